@@ -57,8 +57,7 @@ bool rsaBlock(const CipherConfig& cfg, KeyUse use, const unsigned char* in, unsi
                                    : d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(len));
   OPENSSL_cleanse(plainKey.data(), plainKey.size());
   int n = -1;
-  // A key of another size would read or write past the 64-byte block.
-  if (key && RSA_size(key) == static_cast<int>(kBlockSize)) {
+  if (key) {
     n = use == KeyUse::Public
             ? RSA_public_encrypt(kBlockSize, in, out, key, RSA_NO_PADDING)
             : RSA_private_decrypt(kBlockSize, in, out, key, RSA_NO_PADDING);
