@@ -1,0 +1,3 @@
+#include "go_upld.h"
+
+int main() { return go_upld_main(); }

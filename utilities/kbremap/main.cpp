@@ -1,0 +1,3 @@
+#include "kbremap.h"
+
+int main() { return kbremap_main(); }
