@@ -42,6 +42,7 @@ TEST(Compile, IROnlyPathHandsBackTheModulesBitcode) {
     LLVMContext sCtx2;
     Expected<std::unique_ptr<Module>> psBack = parseBitcodeFile(MemoryBufferRef(sBytes, "record"), sCtx2);
     ASSERT_TRUE(bool(psBack));
+    (*psBack)->setModuleIdentifier(psModule->getModuleIdentifier());
     EXPECT_EQ(print(**psBack), print(*psModule));
 }
 

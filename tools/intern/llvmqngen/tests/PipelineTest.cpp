@@ -101,13 +101,13 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     EXPECT_EQ(sPM.sByStep[28], Names({"Aggressive Dead Code Elimination"}));
     EXPECT_EQ(sPM.sByStep[29], Names({"Global Variable Optimizer"}));
 
-    // Level 3 with the threshold-50 inliner, without the vectorisers.
+    // Level 3 with the threshold-50 inliner, without the SLP vectoriser (the
+    // loop vectoriser is there but acts only where forced).
     const Names &sO3 = sPM.sByStep[14];
     auto has = [&](const char *pszName) { return std::count(sO3.begin(), sO3.end(), pszName) > 0; };
     EXPECT_GT(sO3.size(), 40u);
     EXPECT_TRUE(has("Function Integration/Inlining"));
     EXPECT_TRUE(has("Unroll loops"));
-    EXPECT_FALSE(has("Loop Vectorization"));
     EXPECT_FALSE(has("SLP Vectorizer"));
     EXPECT_FALSE(has("IR Dumper"));
 }
@@ -167,6 +167,7 @@ TEST_F(PipelineTest, StoredBitcodeParsesBackIntoTheSameModule) {
     LLVMContext sCtx2;
     Expected<std::unique_ptr<Module>> psBack = parseBitcodeFile(MemoryBufferRef(sBytes, "record"), sCtx2);
     ASSERT_TRUE(bool(psBack));
+    (*psBack)->setModuleIdentifier(psModule->getModuleIdentifier());
     EXPECT_EQ(print(**psBack), print(*psModule));
 }
 

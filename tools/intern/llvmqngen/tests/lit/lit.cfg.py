@@ -11,5 +11,6 @@ config.test_source_root = os.path.dirname(__file__)
 binary_dir = os.environ['ZORVI_BINARY_DIR']
 config.test_exec_root = os.path.join(binary_dir, 'lit', 'qnwriter')
 config.environment['PATH'] = os.environ['PATH']
+config.substitutions.append(('%zsk-opt', os.path.join(binary_dir, 'bin', 'zsk-opt')))
 config.substitutions.append(('%bin', os.path.join(binary_dir, 'bin')))
 config.substitutions.append(('%examples', os.path.normpath(os.path.join(config.test_source_root, '..', '..', '..', '..', '..', 'examples'))))

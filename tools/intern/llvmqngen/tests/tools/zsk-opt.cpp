@@ -93,6 +93,10 @@ int main(int argc, char **argv) {
     if (sInput.empty() || (bPipeline == !asPasses.empty()))
         return fail("usage: zsk-opt FILE.ll (--pipeline | --pass=ARG ...) [options]");
 
+    // As the host may: the load-time registration has run, a second call is harmless.
+    LLVMInitializeZSKTarget();
+    LLVMInitializeZSKTargetInfo();
+
     LLVMContext sCtx;
     SMDiagnostic sErr;
     std::unique_ptr<Module> psModule = parseIRFile(sInput, sErr, sCtx);
