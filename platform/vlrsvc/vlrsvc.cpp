@@ -467,7 +467,7 @@ VLR_ERROR VLRSRVCacheBatchOpDestroy(VLR_CACHE_BATCH *b)
 VLR_ERROR VLRSRVCacheBatchOpStart(VLR_CACHE_BATCH *b)
 {
     ENTER();
-    if (!live(s, s.batches, b, __func__) || b->started)
+    if (!live(s, s.batches, b, __func__))
         return VLR_ERROR_INVALID_PARAMS;
     b->started = true;
     b->ranges.clear();
