@@ -187,6 +187,17 @@ void reset()
     s.syncs.clear();
 }
 
+void clear()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.open_failure = 0;
+    s.heap_failures.clear();
+    s.request_failures.clear();
+    s.attempts.clear();
+    s.syncs.clear();
+}
+
 void fail_heap(unsigned heap_mask, int err, int times)
 {
     State &s = state();

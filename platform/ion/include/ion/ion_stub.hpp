@@ -13,7 +13,10 @@ struct AllocAttempt {
     bool ok;
 };
 
+// Forgets everything, open devices included.
 void reset();
+// Forgets the logs and the failures only.
+void clear();
 // Allocations from any heap in heap_mask fail with err, `times` times (-1: always).
 void fail_heap(unsigned heap_mask, int err, int times = -1);
 // The next `times` calls of `request` (an ION_IOC_ number) fail with err.
