@@ -112,14 +112,15 @@ static bool Covers(const GrallocBufferFormat *f, uint32_t usage)
 
 /* The hinted format when a row of it covers the usage, else the last row that
  * does; only rows with all of `requiredFlags` take part. GR_FORMAT_NONE when
- * no row covers it. */
+ * no row covers it, or when the mutex could not be taken (*locked false). */
 static int ChooseFormat(const GrallocModule *module, int usage, bool ycbcr,
-                        uint32_t requiredFlags, const char *caller)
+                        uint32_t requiredFlags, const char *caller, bool *locked)
 {
     GrallocPrivateData *p = GrallocPriv(module);
     uint32_t m = (uint32_t)usage & GR_USAGE_FORMAT_MASK;
     int answer = GR_FORMAT_NONE;
-    if (GrallocLock(p, caller))
+    *locked = GrallocLock(p, caller) == 0;
+    if (!*locked)
         return GR_FORMAT_NONE;
     uint32_t h = ycbcr ? p->ui32HintYCbCrFormat : p->ui32HintImplementationFormat;
     for (const GrallocBufferFormat *f = g_psFormatHead; h && f; f = f->psNext)
@@ -138,8 +139,9 @@ static int ChooseFormat(const GrallocModule *module, int usage, bool ycbcr,
 
 int gralloc_module_getimplementationformat(const GrallocModule *module, int usage)
 {
-    int answer = ChooseFormat(module, usage, false, 0, __func__);
-    if (answer == GR_FORMAT_NONE) {
+    bool locked;
+    int answer = ChooseFormat(module, usage, false, 0, __func__, &locked);
+    if (answer == GR_FORMAT_NONE && locked) {
         GR_ERR("entered fallback path unexpectedly");
         answer = HAL_PIXEL_FORMAT_BGRX_8888;
     }
@@ -148,8 +150,9 @@ int gralloc_module_getimplementationformat(const GrallocModule *module, int usag
 
 int gralloc_module_getycbcrformat(const GrallocModule *module, int usage)
 {
-    int answer = ChooseFormat(module, usage, true, GR_FORMAT_FLAG_YUV, __func__);
-    if (answer == GR_FORMAT_NONE) {
+    bool locked;
+    int answer = ChooseFormat(module, usage, true, GR_FORMAT_FLAG_YUV, __func__, &locked);
+    if (answer == GR_FORMAT_NONE && locked) {
         GR_ERR("entered fallback path unexpectedly");
         answer = HAL_PIXEL_FORMAT_YV12;
     }

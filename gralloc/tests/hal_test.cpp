@@ -76,6 +76,30 @@ TEST_F(Hal, OpenRereadsHintsEveryTime)
     EXPECT_EQ(vlr_stub::count_calls("VLRSRVGetAppHint HintYCbCrFormat"), 2u);
 }
 
+// A lock that fails: entry points report it and answer the negated error;
+// the format chooser answers 255 without the fallback.
+TEST_F(Hal, LockFailure)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+    pthread_mutex_destroy(&priv_->sMutex);
+    pthread_mutex_init(&priv_->sMutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    ASSERT_EQ(pthread_mutex_lock(&priv_->sMutex), 0);  // a second lock fails with EDEADLK
+
+    HwDevice *dev = nullptr;
+    EXPECT_EQ(hal_open(&module_.base.common, "gpu0", &dev), -EDEADLK);
+    EXPECT_EQ(dev, nullptr);
+    EXPECT_TRUE(vlr_stub::logged("hal_open: Failed to lock private data"));
+    EXPECT_EQ(gralloc_module_getimplementationformat(&module_, 0x300), 255);
+    EXPECT_TRUE(vlr_stub::logged(
+        "gralloc_module_getimplementationformat: Failed to lock private data"));
+    EXPECT_EQ(gralloc_module_getycbcrformat(&module_, 0x100), 255);
+    EXPECT_FALSE(vlr_stub::logged("fallback"));
+    pthread_mutex_unlock(&priv_->sMutex);
+}
+
 TEST_F(Hal, TeardownOrderAndStaleMaps)
 {
     // A registry that is not empty and a transfer context made by a blit.
