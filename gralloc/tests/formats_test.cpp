@@ -7,7 +7,6 @@
 namespace {
 
 using gt::ModuleTest;
-using gt::RunInChild;
 
 TEST(FormatRegistry, RowsAfterBothConstructors)
 {
@@ -64,9 +63,7 @@ TEST(FormatRegistry, RowsAfterBothConstructors)
 
 TEST(FormatRegistry, ConstructorOrderMessages)
 {
-    if (gralloc_module_getbufferformats())
-        GTEST_SKIP() << "needs a process without formats (ctest runs each test alone)";
-    EXPECT_EQ(RunInChild([] {
+    gt::RunFresh([] {
         buffer_zorvi_init();  // nothing registered yet
         CHILD_CHECK(vlr_stub::logged("buffer_zorvi_init: No buffer formats registered"));
         CHILD_CHECK(gralloc_module_getbufferformats() == nullptr);
@@ -85,7 +82,7 @@ TEST(FormatRegistry, ConstructorOrderMessages)
         CHILD_CHECK(n == 16);  // kept in registration order behind the early row
         CHILD_CHECK(gralloc_module_getbufferformats() == &early);
         return 0;
-    }), 0);
+    });
 }
 
 TEST(FormatHelpers, NumberFields)
@@ -275,9 +272,7 @@ TEST_F(FormatChoice, ImplementationAndYCbCr)
 // Nothing covers any usage in an empty registry: the fallback answers.
 TEST(FormatChoiceEmpty, FallbackFormats)
 {
-    if (gralloc_module_getbufferformats())
-        GTEST_SKIP() << "needs a process without formats (ctest runs each test alone)";
-    EXPECT_EQ(RunInChild([] {
+    gt::RunFresh([] {
         GrallocModule m = g_sGrallocModuleTemplate;
         m.sPriv.ui32HintImplementationFormat = 255;
         CHILD_CHECK(gralloc_module_getimplementationformat(&m, 0x300) == 0x101);
@@ -285,7 +280,7 @@ TEST(FormatChoiceEmpty, FallbackFormats)
             "gralloc_module_getimplementationformat: entered fallback path unexpectedly"));
         CHILD_CHECK(gralloc_module_getycbcrformat(&m, 0x100) == 0x32315659);
         return 0;
-    }), 0);
+    });
 }
 
 // One allocation through a row's allocate operation, presets as the allocation device makes them.
@@ -450,7 +445,7 @@ TEST_F(FormatAlloc, IonAndImportFailuresLeaveNothing)
 TEST(FormatAllocHint, DisableFBKXReadOnce)
 {
     gt::ResetStandIns();
-    EXPECT_EQ(RunInChild([] {
+    gt::RunFresh([] {
         gt::RegisterFormatsOnce();
         GrallocModule m = g_sGrallocModuleTemplate;
         CHILD_CHECK(OpenVLRServices(&m) == 0);
@@ -470,7 +465,7 @@ TEST(FormatAllocHint, DisableFBKXReadOnce)
         CloseVLRServices(&m);
         CHILD_CHECK(gt::Leaks() == "");
         return 0;
-    }), 0);
+    });
 }
 
 class FormatFlush : public ModuleTest {};

@@ -13,7 +13,6 @@ namespace {
 
 using gt::CallNames;
 using gt::ModuleTest;
-using gt::RunInChild;
 
 #define BIN(s) std::string(s, sizeof(s) - 1)
 
@@ -245,7 +244,7 @@ TEST(HalProcessName, NameAndPrivilegedFlag)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name ? c.name : "no file");
         gt::ResetStandIns();
-        EXPECT_EQ(RunInChild([&c] {
+        gt::RunFresh([&c] {
             char root[] = "/tmp/gralloc-rootXXXXXX";
             CHILD_CHECK(mkdtemp(root));
             std::string dir = std::string(root) + "/proc/self";
@@ -271,14 +270,14 @@ TEST(HalProcessName, NameAndPrivilegedFlag)
             CloseVLRServices(&m);
             system(("rm -rf " + std::string(root)).c_str());
             return 0;
-        }), 0);
+        });
     }
 }
 
 // Two threads asking for the name at once read the file once and share the answer.
 TEST(HalProcessName, FilledOnceUnderRace)
 {
-    EXPECT_EQ(RunInChild([] {
+    gt::RunFresh([] {
         static std::mutex mu;
         static std::condition_variable cv;
         static int entered = 0;
@@ -318,7 +317,7 @@ TEST(HalProcessName, FilledOnceUnderRace)
         CHILD_CHECK(GrSysOpenCount("/proc/self/cmdline") == 1);
         CHILD_CHECK(a && a == b);
         return 0;
-    }), 0);
+    });
 }
 
 TEST_F(Hal, StackTrace)

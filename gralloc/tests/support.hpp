@@ -78,6 +78,20 @@ inline int RunInChild(const std::function<int()> &body)
     return 128 + WTERMSIG(status);
 }
 
+// Runs body in a new process of this test binary (gtest re-executes it for
+// just this test), where the module's process-wide caches are still empty.
+inline void RunFresh(const std::function<int()> &body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int rc = body();
+            fflush(nullptr);
+            _exit(rc);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 #define CHILD_CHECK(cond)                                                                       \
     do {                                                                                        \
         if (!(cond)) {                                                                          \
