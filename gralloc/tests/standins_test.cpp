@@ -156,6 +156,9 @@ TEST_F(StandIns, FailureInjectionAndLog)
     vlr_stub::set_hint("X", 9);
     EXPECT_TRUE(VLRSRVGetAppHint(h, "X", VLR_APPHINT_TYPE_UINT32, &def, &out));
     EXPECT_EQ(out, 9u);
+    vlr_stub::fail("VLRSRVGetAppHint");
+    EXPECT_FALSE(VLRSRVGetAppHint(h, "X", VLR_APPHINT_TYPE_UINT32, &def, &out));
+    EXPECT_EQ(out, 3u);
     VLRSRVFreeAppHintState(15, h);
 }
 

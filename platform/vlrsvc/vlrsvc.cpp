@@ -813,9 +813,13 @@ bool VLRSRVGetAppHint(VLR_APPHINT_STATE *h, const char *name, uint32_t type, con
 {
     State &s = st();
     Guard g(s.lock);
-    s.calls.push_back(std::string(__func__) + " " + (name ? name : ""));
+    bool failed = enter(s, __func__, name ? name : "") != VLR_OK;  // reads as "not set"
     if (!name || !def || !out || !live(s, s.hint_states, h, __func__))
         return false;
+    if (failed) {
+        memcpy(out, def, sizeof(uint32_t));
+        return false;
+    }
     if (type != VLR_APPHINT_TYPE_UINT32 || h->module != 15) {
         s.misuse.push_back("VLRSRVGetAppHint: unexpected hint type or module");
         return false;
