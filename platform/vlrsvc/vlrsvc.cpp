@@ -1,0 +1,1221 @@
+// Host GPU services: device memory is the imported memfd, CPU mappings are
+// mmap, server sync primitives live in a shared page so that another process
+// importing them sees the same state. Every object is tracked so that misuse
+// and leaks show up in the report.
+#include "vlrsvc/vlrsvc.h"
+#include "vlrsvc/vlrsvc_stub.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct VLR_CONNECTION {
+    uint32_t privileged;
+    int cookie;
+};
+struct VLR_DEVMEM_CONTEXT {
+    VLR_CONNECTION *conn;
+};
+struct VLR_DEVMEM_HEAP {
+    char name[16];
+};
+struct VLR_MEMDESC {
+    int fd;
+    uint64_t size;
+    uint64_t uid;
+    uint32_t flags;
+    int device_maps;
+    uint64_t dev_addr;
+    int cpu_maps;
+    void *cpu;
+};
+struct VLR_CACHE_BATCH {
+    bool started;
+    std::vector<vlr_stub::CacheRange> ranges;
+};
+struct VLR_EVENT {
+    VLR_CONNECTION *conn;
+};
+struct VLR_SYNC_CONTEXT {
+    int live_prims;
+};
+
+namespace {
+
+constexpr uint32_t kSharedMagic = 0x53594e43;  // "SYNC"
+
+// The page behind a server primitive.
+struct SharedSync {
+    uint32_t magic;
+    uint32_t id;
+    uint32_t fw_addr;
+    uint32_t current_op;
+    uint32_t next_op;
+    uint32_t blocked;
+};
+
+}  // namespace
+
+struct VLR_SYNC_PRIM {
+    bool server;
+    int fd;               // owner's descriptor of the shared page; -1 when imported
+    SharedSync *shared;   // server primitives
+    uint32_t value;       // client primitives
+    uint32_t fw_addr;     // client primitives
+    VLR_SYNC_CONTEXT *ctx;
+    std::string name;
+};
+struct VLR_SYNC_OP_COOKIE {
+    std::vector<VLR_SYNC_PRIM *> prims;
+    bool taken;
+    std::vector<VLR_SYNC_OP> ops;
+};
+struct VLR_APPHINT_STATE {
+    uint32_t module;
+};
+struct TRZ_CONTEXT {
+    VLR_DEVMEM_CONTEXT *mem_ctx;
+};
+
+namespace {
+
+struct Failure {
+    std::string fn;
+    VLR_ERROR error;
+    int skip;
+    int times;
+};
+
+struct Deferred {
+    VLR_MEMDESC *mem;
+    VLR_DEFERRED_FREE_CB cb;
+    void *data;
+};
+
+struct State {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<std::string> calls;
+    std::vector<Failure> failures;
+    std::map<std::string, uint32_t> hints;
+    std::vector<vlr_stub::LogLine> log;
+
+    std::set<void *> connections, contexts, memdescs, batches, events, sync_contexts, prims,
+        cookies, hint_states, transfer_contexts;
+    std::vector<std::string> misuse;
+
+    vlr_stub::WaitMode wait_mode = vlr_stub::WaitMode::Timeout;
+    std::deque<VLR_ERROR> wait_script;
+    std::deque<VLR_ERROR> wake_ups;
+    int waiting = 0;
+    int waits = 0;
+    std::deque<bool> ready_script;
+
+    std::vector<vlr_stub::TakenOps> taken;
+    std::vector<Deferred> deferred;
+    std::vector<std::vector<vlr_stub::CacheRange>> executed;
+    std::vector<TRZ_TRANSFER> transfers;
+    std::vector<uint32_t> client_events;
+    uint32_t next_sync_id = 1;
+    uint64_t next_dev_addr = 0x100000000ull;
+    int next_cookie = 1;
+};
+
+State &st()
+{
+    static State *s = new State;  // outlives every static destructor
+    return *s;
+}
+
+using Guard = std::unique_lock<std::mutex>;
+
+// Logs the call and answers an injected failure, or VLR_OK.
+VLR_ERROR enter(State &s, const char *fn, const std::string &detail = std::string())
+{
+    s.calls.push_back(detail.empty() ? std::string(fn) : std::string(fn) + " " + detail);
+    for (auto &f : s.failures) {
+        if (f.fn != fn || f.times == 0)
+            continue;
+        if (f.skip > 0) {
+            f.skip--;
+            continue;
+        }
+        if (f.times > 0)
+            f.times--;
+        return f.error;
+    }
+    return VLR_OK;
+}
+
+bool live(State &s, const std::set<void *> &set, const void *p, const char *fn)
+{
+    if (p && set.count(const_cast<void *>(p)))
+        return true;
+    s.misuse.push_back(std::string(fn) + ": stale or invalid object");
+    return false;
+}
+
+bool live_dev(State &s, const VLR_DEV_DATA *d, const char *fn)
+{
+    return d && live(s, s.connections, d->psConnection, fn);
+}
+
+void free_prim(State &s, VLR_SYNC_PRIM *p)
+{
+    if (p->server) {
+        munmap(p->shared, sizeof(SharedSync));
+        if (p->fd >= 0)
+            close(p->fd);
+    } else if (p->ctx && s.sync_contexts.count(p->ctx)) {
+        p->ctx->live_prims--;
+    }
+    s.prims.erase(p);
+    delete p;
+}
+
+void free_mem(State &s, VLR_MEMDESC *m)
+{
+    if (m->cpu)
+        munmap(m->cpu, m->size);
+    close(m->fd);
+    s.memdescs.erase(m);
+    delete m;
+}
+
+bool cookie_ready(State &s, VLR_SYNC_OP_COOKIE *c)
+{
+    if (!s.ready_script.empty()) {
+        bool r = s.ready_script.front();
+        s.ready_script.pop_front();
+        return r;
+    }
+    for (auto *p : c->prims)
+        if (p->server && p->shared->blocked)
+            return false;
+    return true;
+}
+
+// GPU work behind a transfer runs at once unless a primitive is blocked.
+void apply_ops(const VLR_SYNC_OP *ops, uint32_t n, bool complete)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        VLR_SYNC_PRIM *p = ops[i].psSyncPrim;
+        if (!(ops[i].ui32Flags & VLR_SYNC_OP_FLAG_UPDATE) || !p)
+            continue;
+        if (p->server) {
+            if (complete)
+                p->shared->current_op++;
+            else
+                p->shared->next_op++;
+        } else if (complete) {
+            p->value = ops[i].ui32UpdateValue;
+        }
+    }
+}
+
+std::string vformat(const char *fmt, va_list ap)
+{
+    char small[512];
+    va_list copy;
+    va_copy(copy, ap);
+    int n = vsnprintf(small, sizeof small, fmt, copy);
+    va_end(copy);
+    if (n < 0)
+        return std::string();
+    if (static_cast<size_t>(n) < sizeof small)
+        return std::string(small, n);
+    std::string big(n + 1, '\0');
+    vsnprintf(&big[0], big.size(), fmt, ap);
+    big.resize(n);
+    return big;
+}
+
+}  // namespace
+
+#define ENTER(...)                                                                               \
+    State &s = st();                                                                             \
+    Guard g(s.lock);                                                                             \
+    if (VLR_ERROR injected_ = enter(s, __func__, ##__VA_ARGS__))                                 \
+    return injected_
+
+extern "C" {
+
+VLR_ERROR VLRSRVConnect(VLR_CONNECTION **pp, uint32_t privileged)
+{
+    ENTER(privileged ? "privileged" : "");
+    if (!pp)
+        return VLR_ERROR_INVALID_PARAMS;
+    auto *c = new VLR_CONNECTION{privileged, s.next_cookie++};
+    s.connections.insert(c);
+    *pp = c;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVDisconnect(VLR_CONNECTION *c)
+{
+    ENTER();
+    if (!live(s, s.connections, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    s.connections.erase(c);
+    delete c;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVAcquireDeviceData(VLR_CONNECTION *c, uint32_t, VLR_DEV_DATA *d, uint32_t)
+{
+    ENTER();
+    if (!d || !live(s, s.connections, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    d->psConnection = c;
+    d->hDevCookie = &c->cookie;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVCreateDeviceMemContext(const VLR_DEV_DATA *d, VLR_DEVMEM_CONTEXT **pp)
+{
+    ENTER();
+    if (!pp || !live_dev(s, d, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    auto *c = new VLR_DEVMEM_CONTEXT{d->psConnection};
+    s.contexts.insert(c);
+    *pp = c;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVDestroyDeviceMemContext(VLR_DEVMEM_CONTEXT *c)
+{
+    ENTER();
+    if (!live(s, s.contexts, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    s.contexts.erase(c);
+    delete c;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVFindHeapByName(VLR_DEVMEM_CONTEXT *c, const char *name, VLR_DEVMEM_HEAP **pp)
+{
+    ENTER(name ? name : "");
+    static VLR_DEVMEM_HEAP general = {"General"};
+    if (!pp || !name || !live(s, s.contexts, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    if (strcmp(name, general.name) != 0)
+        return VLR_ERROR_NOT_FOUND;
+    *pp = &general;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVDmaBufImportDevMem(const VLR_DEV_DATA *d, int fd, uint32_t flags,
+                                   VLR_MEMDESC **pp, uint64_t *size)
+{
+    ENTER();
+    if (!pp || !size || !live_dev(s, d, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    struct stat sb;
+    if (fd < 0 || fstat(fd, &sb) != 0 || sb.st_size <= 0)
+        return VLR_ERROR_INVALID_PARAMS;
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return VLR_ERROR_OUT_OF_MEMORY;
+    auto *m = new VLR_MEMDESC{own, static_cast<uint64_t>(sb.st_size),
+                              static_cast<uint64_t>(sb.st_ino), flags, 0, 0, 0, nullptr};
+    s.memdescs.insert(m);
+    *pp = m;
+    *size = m->size;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVDevmemGetImportUID(VLR_MEMDESC *m, uint64_t *uid)
+{
+    ENTER();
+    if (!uid || !live(s, s.memdescs, m, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    *uid = m->uid;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVMapToDevice(VLR_MEMDESC *m, VLR_DEVMEM_HEAP *heap, uint64_t *addr)
+{
+    ENTER();
+    if (!addr || !heap || !live(s, s.memdescs, m, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    if (m->device_maps > 0)
+        return VLR_ERROR_ALREADY_MAPPED;
+    if (!m->dev_addr) {
+        m->dev_addr = s.next_dev_addr;
+        s.next_dev_addr += (m->size + 0xFFFF) & ~0xFFFFull;
+    }
+    m->device_maps = 1;
+    *addr = m->dev_addr;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVAcquireDeviceMapping(VLR_MEMDESC *m, uint64_t *addr)
+{
+    ENTER();
+    if (!addr || !live(s, s.memdescs, m, __func__) || m->device_maps == 0)
+        return VLR_ERROR_INVALID_PARAMS;
+    m->device_maps++;
+    *addr = m->dev_addr;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVReleaseDeviceMapping(VLR_MEMDESC *m)
+{
+    ENTER();
+    if (!live(s, s.memdescs, m, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    if (m->device_maps == 0) {
+        s.misuse.push_back("VLRSRVReleaseDeviceMapping: not mapped");
+        return VLR_ERROR_INVALID_PARAMS;
+    }
+    m->device_maps--;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVAcquireCPUMapping(VLR_MEMDESC *m, void **addr)
+{
+    ENTER();
+    if (!addr || !live(s, s.memdescs, m, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    if (m->cpu_maps == 0) {
+        void *p = mmap(nullptr, m->size, PROT_READ | PROT_WRITE, MAP_SHARED, m->fd, 0);
+        if (p == MAP_FAILED)
+            return VLR_ERROR_OUT_OF_MEMORY;
+        m->cpu = p;
+    }
+    m->cpu_maps++;
+    *addr = m->cpu;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVReleaseCPUMapping(VLR_MEMDESC *m)
+{
+    ENTER();
+    if (!live(s, s.memdescs, m, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    if (m->cpu_maps == 0) {
+        s.misuse.push_back("VLRSRVReleaseCPUMapping: not mapped");
+        return VLR_ERROR_INVALID_PARAMS;
+    }
+    if (--m->cpu_maps == 0) {
+        munmap(m->cpu, m->size);
+        m->cpu = nullptr;
+    }
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVFreeDeviceMem(VLR_MEMDESC *m)
+{
+    ENTER();
+    if (!live(s, s.memdescs, m, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    if (m->device_maps || m->cpu_maps)
+        s.misuse.push_back("VLRSRVFreeDeviceMem: memory freed while mapped");
+    for (auto &d : s.deferred)
+        if (d.mem == m)
+            s.misuse.push_back("VLRSRVFreeDeviceMem: memory freed with a deferred free pending");
+    free_mem(s, m);
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVDeferredFreeDeviceMem(VLR_MEMDESC *m, VLR_SYNC_PRIM **prims,
+                                      const uint32_t *values, uint32_t count,
+                                      VLR_DEFERRED_FREE_CB cb, void *data)
+{
+    ENTER();
+    if (!cb || !live(s, s.memdescs, m, __func__) || (count && (!prims || !values)))
+        return VLR_ERROR_INVALID_PARAMS;
+    for (uint32_t i = 0; i < count; i++)
+        if (!live(s, s.prims, prims[i], __func__))
+            return VLR_ERROR_INVALID_PARAMS;
+    s.deferred.push_back({m, cb, data});
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVCacheBatchOpCreate(const VLR_DEV_DATA *d, VLR_CACHE_BATCH **pp)
+{
+    ENTER();
+    if (!pp || !live_dev(s, d, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    auto *b = new VLR_CACHE_BATCH{false, {}};
+    s.batches.insert(b);
+    *pp = b;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVCacheBatchOpDestroy(VLR_CACHE_BATCH *b)
+{
+    ENTER();
+    if (!live(s, s.batches, b, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    s.batches.erase(b);
+    delete b;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVCacheBatchOpStart(VLR_CACHE_BATCH *b)
+{
+    ENTER();
+    if (!live(s, s.batches, b, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    b->started = true;
+    b->ranges.clear();
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVCacheBatchOpAdd(VLR_CACHE_BATCH *b, VLR_MEMDESC *m, uint64_t offset,
+                                uint64_t length, uint32_t op)
+{
+    ENTER();
+    if (!live(s, s.batches, b, __func__) || !b->started || !live(s, s.memdescs, m, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    if (offset > m->size || length > m->size - offset) {
+        s.misuse.push_back("VLRSRVCacheBatchOpAdd: range outside the memory");
+        return VLR_ERROR_INVALID_PARAMS;
+    }
+    b->ranges.push_back({m, offset, length, op});
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVCacheBatchOpExec(VLR_CACHE_BATCH *b)
+{
+    ENTER();
+    if (!live(s, s.batches, b, __func__) || !b->started)
+        return VLR_ERROR_INVALID_PARAMS;
+    s.executed.push_back(b->ranges);
+    b->ranges.clear();
+    b->started = false;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVAcquireGlobalEventObject(VLR_CONNECTION *c, VLR_EVENT **pp)
+{
+    ENTER();
+    if (!pp || !live(s, s.connections, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    auto *e = new VLR_EVENT{c};
+    s.events.insert(e);
+    *pp = e;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVReleaseGlobalEventObject(VLR_CONNECTION *c, VLR_EVENT *e)
+{
+    ENTER();
+    if (!live(s, s.connections, c, __func__) || !live(s, s.events, e, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    s.events.erase(e);
+    delete e;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVEventObjectWait(VLR_CONNECTION *c, VLR_EVENT *e)
+{
+    ENTER();
+    if (!live(s, s.connections, c, __func__) || !live(s, s.events, e, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    s.waits++;
+    if (!s.wait_script.empty()) {
+        VLR_ERROR r = s.wait_script.front();
+        s.wait_script.pop_front();
+        return r;
+    }
+    switch (s.wait_mode) {
+    case vlr_stub::WaitMode::Timeout:
+        return VLR_ERROR_TIMEOUT;
+    case vlr_stub::WaitMode::Succeed:
+        return VLR_OK;
+    case vlr_stub::WaitMode::Block:
+        break;
+    }
+    s.waiting++;
+    s.cv.notify_all();
+    s.cv.wait(g, [&] { return !s.wake_ups.empty(); });
+    s.waiting--;
+    VLR_ERROR r = s.wake_ups.front();
+    s.wake_ups.pop_front();
+    return r;
+}
+
+VLR_ERROR VLRSRVClientEvent(uint32_t event, const VLR_DEV_DATA *d, void *)
+{
+    ENTER();
+    if (!live_dev(s, d, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    s.client_events.push_back(event);
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimContextCreate(const VLR_DEV_DATA *d, VLR_SYNC_CONTEXT **pp)
+{
+    ENTER();
+    if (!pp || !live_dev(s, d, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    auto *c = new VLR_SYNC_CONTEXT{0};
+    s.sync_contexts.insert(c);
+    *pp = c;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimContextDestroy(VLR_SYNC_CONTEXT *c)
+{
+    ENTER();
+    if (!live(s, s.sync_contexts, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    if (c->live_prims)
+        s.misuse.push_back("VLRSRVSyncPrimContextDestroy: client sync prims still allocated");
+    for (auto *p : s.prims)
+        if (static_cast<VLR_SYNC_PRIM *>(p)->ctx == c)
+            static_cast<VLR_SYNC_PRIM *>(p)->ctx = nullptr;
+    s.sync_contexts.erase(c);
+    delete c;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimAlloc(VLR_SYNC_CONTEXT *c, VLR_SYNC_PRIM **pp, const char *name)
+{
+    ENTER(name ? name : "");
+    if (!pp || !name || !live(s, s.sync_contexts, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    auto *p = new VLR_SYNC_PRIM{false, -1, nullptr, 0, 0x4000u + 8 * s.next_sync_id++, c, name};
+    c->live_prims++;
+    s.prims.insert(p);
+    *pp = p;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimSet(VLR_SYNC_PRIM *p, uint32_t value)
+{
+    ENTER();
+    if (!live(s, s.prims, p, __func__) || p->server)
+        return VLR_ERROR_INVALID_PARAMS;
+    p->value = value;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimFree(VLR_SYNC_PRIM *p)
+{
+    ENTER();
+    if (!live(s, s.prims, p, __func__) || p->server)
+        return VLR_ERROR_INVALID_PARAMS;
+    free_prim(s, p);
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimServerAlloc(const VLR_DEV_DATA *d, VLR_SYNC_PRIM **pp, const char *name)
+{
+    ENTER(name ? name : "");
+    if (!pp || !name || !live_dev(s, d, __func__) || strlen(name) > VLR_SYNC_PRIM_NAME_MAX)
+        return VLR_ERROR_INVALID_PARAMS;
+    int fd = memfd_create("vlr-server-sync", MFD_CLOEXEC);
+    if (fd < 0)
+        return VLR_ERROR_OUT_OF_MEMORY;
+    void *page = MAP_FAILED;
+    if (ftruncate(fd, sizeof(SharedSync)) == 0)
+        page = mmap(nullptr, sizeof(SharedSync), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (page == MAP_FAILED) {
+        close(fd);
+        return VLR_ERROR_OUT_OF_MEMORY;
+    }
+    auto *sh = static_cast<SharedSync *>(page);
+    uint32_t id = s.next_sync_id++;
+    *sh = SharedSync{kSharedMagic, id, 0x8000u + 8 * id, 0, 0, 0};
+    auto *p = new VLR_SYNC_PRIM{true, fd, sh, 0, 0, nullptr, name};
+    s.prims.insert(p);
+    *pp = p;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimServerFree(VLR_SYNC_PRIM *p)
+{
+    ENTER();
+    if (!live(s, s.prims, p, __func__) || !p->server)
+        return VLR_ERROR_INVALID_PARAMS;
+    free_prim(s, p);
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimServerGetStatus(uint32_t n, VLR_SYNC_PRIM **prims, uint32_t *ids,
+                                        uint32_t *fw, uint32_t *cur, uint32_t *next)
+{
+    ENTER();
+    if (n && (!prims || !ids || !fw || !cur || !next))
+        return VLR_ERROR_INVALID_PARAMS;
+    for (uint32_t i = 0; i < n; i++)
+        if (!live(s, s.prims, prims[i], __func__) || !prims[i]->server)
+            return VLR_ERROR_INVALID_PARAMS;
+    for (uint32_t i = 0; i < n; i++) {
+        const SharedSync *sh = prims[i]->shared;
+        ids[i] = sh->id;
+        fw[i] = sh->fw_addr;
+        cur[i] = sh->current_op;
+        next[i] = sh->next_op;
+    }
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimSecureExport(VLR_SYNC_PRIM *p, int *fd)
+{
+    ENTER();
+    if (!fd || !live(s, s.prims, p, __func__) || !p->server || p->fd < 0)
+        return VLR_ERROR_INVALID_PARAMS;
+    int out = fcntl(p->fd, F_DUPFD_CLOEXEC, 0);
+    if (out < 0)
+        return VLR_ERROR_OUT_OF_MEMORY;
+    *fd = out;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimSecureImport(VLR_CONNECTION *c, int fd, VLR_SYNC_PRIM **pp)
+{
+    ENTER();
+    if (!pp || !live(s, s.connections, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    struct stat sb;
+    if (fd < 0 || fstat(fd, &sb) != 0 || sb.st_size != sizeof(SharedSync))
+        return VLR_ERROR_INVALID_PARAMS;
+    void *page = mmap(nullptr, sizeof(SharedSync), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (page == MAP_FAILED)
+        return VLR_ERROR_INVALID_PARAMS;
+    auto *sh = static_cast<SharedSync *>(page);
+    if (sh->magic != kSharedMagic) {
+        munmap(page, sizeof(SharedSync));
+        return VLR_ERROR_INVALID_PARAMS;
+    }
+    auto *p = new VLR_SYNC_PRIM{true, -1, sh, 0, 0, nullptr, "imported"};
+    s.prims.insert(p);
+    *pp = p;
+    return VLR_OK;
+}
+
+bool VLRSRVSyncPrimIsServerSync(VLR_SYNC_PRIM *p)
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.calls.push_back(__func__);
+    return live(s, s.prims, p, __func__) && p->server;
+}
+
+VLR_ERROR VLRSRVSyncPrimGetFirmwareAddr(VLR_SYNC_PRIM *p, uint32_t *addr)
+{
+    ENTER();
+    if (!addr || !live(s, s.prims, p, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    *addr = p->server ? p->shared->fw_addr : p->fw_addr;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimOpCreate(uint32_t n, VLR_SYNC_PRIM **prims, VLR_SYNC_OP_COOKIE **pp)
+{
+    ENTER();
+    if (!pp || !n || !prims)
+        return VLR_ERROR_INVALID_PARAMS;
+    for (uint32_t i = 0; i < n; i++)
+        if (!live(s, s.prims, prims[i], __func__))
+            return VLR_ERROR_INVALID_PARAMS;
+    auto *c = new VLR_SYNC_OP_COOKIE{std::vector<VLR_SYNC_PRIM *>(prims, prims + n), false, {}};
+    s.cookies.insert(c);
+    *pp = c;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimOpDestroy(VLR_SYNC_OP_COOKIE *c)
+{
+    ENTER();
+    if (!live(s, s.cookies, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    if (c->taken)
+        s.misuse.push_back("VLRSRVSyncPrimOpDestroy: operation taken and never completed");
+    s.cookies.erase(c);
+    delete c;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimOpTake(VLR_SYNC_OP_COOKIE *c, uint32_t n, const VLR_SYNC_OP *ops)
+{
+    ENTER();
+    if (!live(s, s.cookies, c, __func__) || !ops || !n)
+        return VLR_ERROR_INVALID_PARAMS;
+    if (c->taken)
+        return VLR_ERROR_BUSY;
+    for (uint32_t i = 0; i < n; i++)
+        if (std::find(c->prims.begin(), c->prims.end(), ops[i].psSyncPrim) == c->prims.end() ||
+            !live(s, s.prims, ops[i].psSyncPrim, __func__))
+            return VLR_ERROR_INVALID_PARAMS;
+    c->ops.assign(ops, ops + n);
+    c->taken = true;
+    apply_ops(ops, n, false);
+    s.taken.push_back({c, c->ops});
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimOpReady(VLR_SYNC_OP_COOKIE *c, bool *ready)
+{
+    ENTER();
+    if (!ready || !live(s, s.cookies, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    *ready = cookie_ready(s, c);
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimOpComplete(VLR_SYNC_OP_COOKIE *c)
+{
+    ENTER();
+    if (!live(s, s.cookies, c, __func__) || !c->taken)
+        return VLR_ERROR_INVALID_PARAMS;
+    for (auto &op : c->ops)
+        if (!s.prims.count(op.psSyncPrim))
+            return VLR_ERROR_INVALID_PARAMS;
+    apply_ops(c->ops.data(), static_cast<uint32_t>(c->ops.size()), true);
+    c->taken = false;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVSyncPrimOpResolve(VLR_SYNC_OP_COOKIE *c, uint32_t *count, VLR_SYNC_OP **pops)
+{
+    ENTER();
+    if (!count || !pops || !live(s, s.cookies, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    size_t n = c->ops.size();
+    auto *out = static_cast<VLR_SYNC_OP *>(malloc(sizeof(VLR_SYNC_OP) * (n ? n : 1)));
+    if (!out)
+        return VLR_ERROR_OUT_OF_MEMORY;
+    std::copy(c->ops.begin(), c->ops.end(), out);
+    *count = static_cast<uint32_t>(n);
+    *pops = out;
+    return VLR_OK;
+}
+
+VLR_ERROR VLRSRVCreateAppHintState(uint32_t module, const void *, VLR_APPHINT_STATE **pp)
+{
+    ENTER();
+    if (!pp)
+        return VLR_ERROR_INVALID_PARAMS;
+    auto *h = new VLR_APPHINT_STATE{module};
+    s.hint_states.insert(h);
+    *pp = h;
+    return VLR_OK;
+}
+
+bool VLRSRVGetAppHint(VLR_APPHINT_STATE *h, const char *name, uint32_t type, const void *def,
+                      void *out)
+{
+    State &s = st();
+    Guard g(s.lock);
+    bool failed = enter(s, __func__, name ? name : "") != VLR_OK;  // reads as "not set"
+    if (!name || !def || !out || !live(s, s.hint_states, h, __func__))
+        return false;
+    if (failed) {
+        memcpy(out, def, sizeof(uint32_t));
+        return false;
+    }
+    if (type != VLR_APPHINT_TYPE_UINT32 || h->module != 15) {
+        s.misuse.push_back("VLRSRVGetAppHint: unexpected hint type or module");
+        return false;
+    }
+    auto it = s.hints.find(name);
+    uint32_t v = it != s.hints.end() ? it->second : *static_cast<const uint32_t *>(def);
+    memcpy(out, &v, sizeof v);
+    return it != s.hints.end();
+}
+
+void VLRSRVFreeAppHintState(uint32_t, VLR_APPHINT_STATE *h)
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.calls.push_back(__func__);
+    if (!live(s, s.hint_states, h, __func__))
+        return;
+    s.hint_states.erase(h);
+    delete h;
+}
+
+const char *VLRSRVGetErrorString(VLR_ERROR e)
+{
+    switch (e) {
+    case VLR_OK: return "VLR_OK";
+    case VLR_ERROR_OUT_OF_MEMORY: return "VLR_ERROR_OUT_OF_MEMORY";
+    case VLR_ERROR_INVALID_PARAMS: return "VLR_ERROR_INVALID_PARAMS";
+    case VLR_ERROR_NOT_FOUND: return "VLR_ERROR_NOT_FOUND";
+    case VLR_ERROR_TIMEOUT: return "VLR_ERROR_TIMEOUT";
+    case VLR_ERROR_BUSY: return "VLR_ERROR_BUSY";
+    case VLR_ERROR_RETRY: return "VLR_ERROR_RETRY";
+    case VLR_ERROR_INJECTED: return "VLR_ERROR_INJECTED";
+    case VLR_ERROR_ALREADY_MAPPED: return "VLR_ERROR_ALREADY_MAPPED";
+    default: return "VLR_ERROR_UNKNOWN";
+    }
+}
+
+void VLRSRVDebugPrintf(uint32_t level, const char *, uint32_t, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = fmt ? vformat(fmt, ap) : std::string();
+    va_end(ap);
+    if (getenv("ZORVI_VLR_ECHO"))
+        fprintf(stderr, "[vlr %u] %s\n", level, text.c_str());
+    State &s = st();
+    Guard g(s.lock);
+    s.log.push_back({level, std::move(text)});
+}
+
+VLR_ERROR TRZCreateTransferContext(const VLR_DEV_DATA *d, const TRZ_CREATE_INFO *info,
+                                   TRZ_CONTEXT **pp)
+{
+    ENTER();
+    if (!pp || !info || !live_dev(s, d, __func__) ||
+        !live(s, s.contexts, info->psDevMemContext, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    auto *c = new TRZ_CONTEXT{info->psDevMemContext};
+    s.transfer_contexts.insert(c);
+    *pp = c;
+    return VLR_OK;
+}
+
+VLR_ERROR TRZQueueTransfer(TRZ_CONTEXT *c, const TRZ_TRANSFER *t)
+{
+    ENTER();
+    if (!t || !live(s, s.transfer_contexts, c, __func__) || t->ui32NumSyncOps > TRZ_MAX_SYNC_OPS)
+        return VLR_ERROR_INVALID_PARAMS;
+    for (uint32_t i = 0; i < t->ui32NumSyncOps; i++)
+        if (!live(s, s.prims, t->asSyncOps[i].psSyncPrim, __func__))
+            return VLR_ERROR_INVALID_PARAMS;
+    s.transfers.push_back(*t);
+    apply_ops(t->asSyncOps, t->ui32NumSyncOps, false);
+    apply_ops(t->asSyncOps, t->ui32NumSyncOps, true);
+    return VLR_OK;
+}
+
+VLR_ERROR TRZDestroyTransferContext(TRZ_CONTEXT *c)
+{
+    ENTER();
+    if (!live(s, s.transfer_contexts, c, __func__))
+        return VLR_ERROR_INVALID_PARAMS;
+    s.transfer_contexts.erase(c);
+    delete c;
+    return VLR_OK;
+}
+
+}  // extern "C"
+
+namespace vlr_stub {
+
+void reset()
+{
+    State &s = st();
+    Guard g(s.lock);
+    for (void *p : std::set<void *>(s.prims))
+        free_prim(s, static_cast<VLR_SYNC_PRIM *>(p));
+    for (void *m : std::set<void *>(s.memdescs))
+        free_mem(s, static_cast<VLR_MEMDESC *>(m));
+    for (void *p : s.cookies) delete static_cast<VLR_SYNC_OP_COOKIE *>(p);
+    for (void *p : s.batches) delete static_cast<VLR_CACHE_BATCH *>(p);
+    for (void *p : s.events) delete static_cast<VLR_EVENT *>(p);
+    for (void *p : s.sync_contexts) delete static_cast<VLR_SYNC_CONTEXT *>(p);
+    for (void *p : s.hint_states) delete static_cast<VLR_APPHINT_STATE *>(p);
+    for (void *p : s.transfer_contexts) delete static_cast<TRZ_CONTEXT *>(p);
+    for (void *p : s.contexts) delete static_cast<VLR_DEVMEM_CONTEXT *>(p);
+    for (void *p : s.connections) delete static_cast<VLR_CONNECTION *>(p);
+    for (auto *set : {&s.connections, &s.contexts, &s.memdescs, &s.batches, &s.events,
+                      &s.sync_contexts, &s.prims, &s.cookies, &s.hint_states,
+                      &s.transfer_contexts})
+        set->clear();
+    s.calls.clear();
+    s.failures.clear();
+    s.hints.clear();
+    s.log.clear();
+    s.misuse.clear();
+    s.wait_mode = WaitMode::Timeout;
+    s.wait_script.clear();
+    s.wake_ups.clear();
+    s.waits = 0;
+    s.ready_script.clear();
+    s.taken.clear();
+    s.deferred.clear();
+    s.executed.clear();
+    s.transfers.clear();
+    s.client_events.clear();
+}
+
+std::vector<std::string> calls()
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.calls;
+}
+
+void clear_calls()
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.calls.clear();
+}
+
+size_t count_calls(const std::string &entry)
+{
+    State &s = st();
+    Guard g(s.lock);
+    return std::count(s.calls.begin(), s.calls.end(), entry);
+}
+
+void fail(const std::string &function, VLR_ERROR error, int skip, int times)
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.failures.push_back({function, error, skip, times});
+}
+
+void set_hint(const std::string &name, uint32_t value)
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.hints[name] = value;
+}
+
+void clear_hint(const std::string &name)
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.hints.erase(name);
+}
+
+std::vector<LogLine> log_lines()
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.log;
+}
+
+bool logged(const std::string &fragment)
+{
+    State &s = st();
+    Guard g(s.lock);
+    for (auto &l : s.log)
+        if (l.text.find(fragment) != std::string::npos)
+            return true;
+    return false;
+}
+
+void clear_log()
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.log.clear();
+}
+
+void set_wait_mode(WaitMode mode)
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.wait_mode = mode;
+}
+
+void script_waits(const std::vector<VLR_ERROR> &results)
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.wait_script.insert(s.wait_script.end(), results.begin(), results.end());
+}
+
+void release_waiters(int n, VLR_ERROR result)
+{
+    State &s = st();
+    Guard g(s.lock);
+    for (int i = 0; i < n; i++)
+        s.wake_ups.push_back(result);
+    s.cv.notify_all();
+}
+
+void await_waiters(int n)
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.cv.wait(g, [&] { return s.waiting >= n; });
+}
+
+int waits()
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.waits;
+}
+
+void script_ready(const std::vector<bool> &answers)
+{
+    State &s = st();
+    Guard g(s.lock);
+    s.ready_script.insert(s.ready_script.end(), answers.begin(), answers.end());
+}
+
+static void set_blocked(State &s, SharedSync *sh, bool blocked)
+{
+    sh->blocked = blocked;
+    if (!blocked) {
+        for (int i = 0; i < s.waiting; i++)
+            s.wake_ups.push_back(VLR_OK);
+        s.cv.notify_all();
+    }
+}
+
+void block_sync(VLR_SYNC_PRIM *prim, bool blocked)
+{
+    State &s = st();
+    Guard g(s.lock);
+    if (s.prims.count(prim) && prim->server)
+        set_blocked(s, prim->shared, blocked);
+}
+
+void block_sync_fd(int fd, bool blocked)
+{
+    void *page = mmap(nullptr, sizeof(SharedSync), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (page == MAP_FAILED)
+        return;
+    State &s = st();
+    {
+        Guard g(s.lock);
+        if (static_cast<SharedSync *>(page)->magic == kSharedMagic)
+            set_blocked(s, static_cast<SharedSync *>(page), blocked);
+    }
+    munmap(page, sizeof(SharedSync));
+}
+
+uint32_t client_sync_value(VLR_SYNC_PRIM *prim)
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.prims.count(prim) && !prim->server ? prim->value : 0;
+}
+
+SyncStatus server_sync_status(VLR_SYNC_PRIM *prim)
+{
+    State &s = st();
+    Guard g(s.lock);
+    if (!s.prims.count(prim) || !prim->server)
+        return SyncStatus{0, 0, 0, 0};
+    const SharedSync *sh = prim->shared;
+    return SyncStatus{sh->id, sh->fw_addr, sh->current_op, sh->next_op};
+}
+
+std::string sync_name(VLR_SYNC_PRIM *prim)
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.prims.count(prim) ? prim->name : std::string();
+}
+
+std::vector<TakenOps> taken_ops()
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.taken;
+}
+
+size_t deferred_pending()
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.deferred.size();
+}
+
+size_t run_deferred()
+{
+    State &s = st();
+    std::vector<Deferred> batch;
+    {
+        Guard g(s.lock);
+        batch.swap(s.deferred);
+    }
+    size_t finished = 0;
+    std::vector<Deferred> again;
+    for (auto &d : batch) {
+        if (d.cb(d.data) == VLR_ERROR_RETRY)
+            again.push_back(d);
+        else
+            finished++;
+    }
+    Guard g(s.lock);
+    s.deferred.insert(s.deferred.begin(), again.begin(), again.end());
+    return finished;
+}
+
+std::vector<std::vector<CacheRange>> cache_batches()
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.executed;
+}
+
+MemInfo mem_info(VLR_MEMDESC *mem)
+{
+    State &s = st();
+    Guard g(s.lock);
+    if (!s.memdescs.count(mem))
+        return MemInfo{0, 0, 0, 0};
+    return MemInfo{mem->size, mem->flags, mem->device_maps, mem->cpu_maps};
+}
+
+size_t live_memdescs()
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.memdescs.size();
+}
+
+std::vector<TRZ_TRANSFER> transfers()
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.transfers;
+}
+
+std::vector<uint32_t> client_events()
+{
+    State &s = st();
+    Guard g(s.lock);
+    return s.client_events;
+}
+
+std::string leak_report()
+{
+    State &s = st();
+    Guard g(s.lock);
+    std::string r;
+    auto count = [&r](const std::set<void *> &set, const char *what) {
+        if (!set.empty())
+            r += std::to_string(set.size()) + " " + what + " still alive\n";
+    };
+    count(s.connections, "connection(s)");
+    count(s.contexts, "device memory context(s)");
+    count(s.memdescs, "memory descriptor(s)");
+    count(s.batches, "cache batch(es)");
+    count(s.events, "event object(s)");
+    count(s.sync_contexts, "sync context(s)");
+    count(s.prims, "sync prim(s)");
+    count(s.cookies, "op cookie(s)");
+    count(s.hint_states, "app hint state(s)");
+    count(s.transfer_contexts, "transfer context(s)");
+    for (void *m : s.memdescs) {
+        auto *md = static_cast<VLR_MEMDESC *>(m);
+        if (md->device_maps || md->cpu_maps)
+            r += "memory descriptor with " + std::to_string(md->device_maps) +
+                 " device and " + std::to_string(md->cpu_maps) + " CPU mapping(s)\n";
+    }
+    if (!s.deferred.empty())
+        r += std::to_string(s.deferred.size()) + " deferred free(s) pending\n";
+    for (auto &m : s.misuse)
+        r += m + "\n";
+    return r;
+}
+
+}  // namespace vlr_stub
