@@ -85,7 +85,7 @@ uint8_t SwizzleToWriteMask(uint16_t uSwizzle) {
   case 0x443:
     return 0xF;
   default:
-    report_fatal_error("Swizzle is not a valid mask!");
+    ZSK_FATAL("Swizzle is not a valid mask!");
   }
 }
 
@@ -141,7 +141,7 @@ unsigned QNInstruction::GetSize() const {
   // The count is an 8-bit field in libzsk's view; a longer destination would
   // silently wrap and drop records.
   if (uRecords > 0xFF)
-    report_fatal_error("Destination register too long for one instruction");
+    ZSK_FATAL("Destination register too long for one instruction");
   return uRecords;
 }
 
@@ -249,7 +249,7 @@ unsigned QNRegister::Component() const {
   case QN_SWIZZLE_ZZZZ: return 2;
   case QN_SWIZZLE_WWWW: return 3;
   default:
-    report_fatal_error("Can't call Component() on a vector register");
+    ZSK_FATAL("Can't call Component() on a vector register");
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "RegFormat.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,21 +24,6 @@ typedef enum
 	QNREG_TYPE_IMAGE = 27,
 	QNREG_TYPE_COEFFICIENT = 28
 } QNREG_TYPE;
-
-/* Component formats; 2, 3 and 11 exist in libzsk but are never written. */
-typedef enum
-{
-	QN_REGFORMAT_F32 = 0,
-	QN_REGFORMAT_F16 = 1,
-	QN_REGFORMAT_S32 = 4,
-	QN_REGFORMAT_U32 = 5,
-	QN_REGFORMAT_S16 = 6,
-	QN_REGFORMAT_U16 = 7,
-	QN_REGFORMAT_UNTYPED = 8,
-	QN_REGFORMAT_S8 = 9,
-	QN_REGFORMAT_U8 = 10,
-	QN_REGFORMAT_COUNT = 12
-} agQN_REGFORMAT;
 
 /* eIndexType of an operand addressed through an index register. */
 #define QN_INDEX_TYPE_REGISTER 6
