@@ -5,6 +5,7 @@
 
 #include "ComputeInfo.h"
 #include "IRTestSupport.h"
+#include "QNHostAlloc.h"
 #include "ZSKBackend.h"
 #include "kernc/OCLProgram.h"
 #include "zsk/Sim.h"
@@ -728,6 +729,30 @@ TEST(ExtraInstances, PrologueShapes) {
     EXPECT_EQ(uDivRems, sRow.uDivRems) << sRow.x << "x" << sRow.y << "x" << sRow.z;
     EXPECT_EQ(uCutOffs, 1u);
   }
+}
+
+} // namespace
+
+namespace {
+
+void *NoMemory(std::size_t) { return nullptr; }
+
+// Every block handed to the host is checked; a failure is the fatal report,
+// never a null pointer stored in the record.
+TEST(HostAllocDeathTest, FailuresAreFatal) {
+  EXPECT_DEATH(
+      {
+        zsk::RecordMalloc = NoMemory;
+        zsk::HostStrndup("name");
+      },
+      "Out of memory!");
+  EXPECT_DEATH(
+      {
+        zsk::RecordMalloc = NoMemory;
+        zsk::HostCalloc(3, 8, "Out of memory.");
+      },
+      "Out of memory\\.");
+  EXPECT_DEATH(zsk::HostCalloc(SIZE_MAX / 2, 4), "Out of memory!");
 }
 
 } // namespace
