@@ -3,9 +3,9 @@
 // Only kernels and what they call are written, so every function no kernel
 // reaches goes. In a full compile unreachable declarations go too and global
 // variables become internal; a built-in library build keeps its external
-// functions. A call through a cast of the callee still reaches it, and what
-// "llvm.used" keeps is kept: neither may be lost, nor be erased while
-// something still refers to it.
+// functions and what they call. A call through a cast of the callee still
+// reaches it, and what "llvm.used" keeps is kept: neither may be lost, nor be
+// erased while something still refers to it.
 //
 //===----------------------------------------------------------------------===//
 
@@ -20,7 +20,6 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
-#include "llvm/Transforms/Utils/ModuleUtils.h"
 
 using namespace llvm;
 
@@ -43,13 +42,20 @@ using FunctionSet = SmallPtrSet<const Function *, 16>;
 
 class Reachability {
 public:
-  Reachability(ComputeInfo &sInfo, Module &M) : sInfo(sInfo) {
+  // What "llvm.used" keeps stays; outside a full compile so do the external
+  // functions, and with them whatever they call.
+  Reachability(ComputeInfo &sInfo, Module &M, bool bFullCompile)
+      : sInfo(sInfo) {
     SmallVector<GlobalValue *, 8> apsKept;
     collectUsedGlobalVariables(M, apsKept, false);
     collectUsedGlobalVariables(M, apsKept, true);
     for (GlobalValue *psGV : apsKept)
-      if (auto *psFunc = dyn_cast<Function>(psGV))
+      if (auto *psFunc = dyn_cast<Function>(psGV->stripPointerCasts()))
         sReachable.insert(psFunc);
+    if (!bFullCompile)
+      for (Function &F : M)
+        if (F.hasExternalLinkage())
+          sReachable.insert(&F);
   }
 
   bool IsReachableFromKernel(const Function *psFunc);
@@ -127,12 +133,16 @@ bool RemoveDeadFunctions::runOnModule(Module &M) {
       bChanged = true;
     }
 
-  Reachability sReach(getAnalysis<ComputeInfo>(), M);
+  Reachability sReach(getAnalysis<ComputeInfo>(), M, bFullCompile);
   SmallVector<Function *, 16> apsDeadFunctions;
   for (Function &F : M)
     if (!sReach.IsReachableFromKernel(&F) &&
         (bFullCompile || !F.hasExternalLinkage()))
       apsDeadFunctions.push_back(&F);
+  // Dead functions may call each other in a cycle; without their bodies
+  // only uses from live code are left to hold one back.
+  for (Function *psFunc : apsDeadFunctions)
+    psFunc->dropAllReferences();
 
   while (!apsDeadFunctions.empty()) {
     size_t uLastRun = apsDeadFunctions.size();

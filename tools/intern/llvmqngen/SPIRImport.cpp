@@ -216,19 +216,31 @@ static void ReplacePrivateStrings(Module &M) {
   }
 
   for (GlobalVariable *psOld : apsStrings) {
-    GlobalVariable *psNew = nullptr;
-    SmallVector<User *, 4> apsUsers(psOld->users());
-    for (User *psUser : apsUsers) {
-      auto *psExpr = dyn_cast<ConstantExpr>(psUser);
-      // LLVM 14 writes a change of address space as addrspacecast. Casts
-      // into other spaces stay as they are.
-      if (!psExpr || !psExpr->isCast() ||
-          (psExpr->getOpcode() != Instruction::BitCast &&
-           psExpr->getOpcode() != Instruction::AddrSpaceCast))
-        continue;
+    // LLVM 14 splits 3.3's one bitcast into the constant space into a
+    // bitcast in the private space and an addrspacecast: follow both.
+    SmallVector<ConstantExpr *, 4> apsCasts;
+    SmallVector<ConstantExpr *, 4> apsWork;
+    for (User *psUser : psOld->users())
+      if (auto *psExpr = dyn_cast<ConstantExpr>(psUser))
+        apsWork.push_back(psExpr);
+    while (!apsWork.empty()) {
+      ConstantExpr *psExpr = apsWork.pop_back_val();
       auto *psPtrTy = dyn_cast<PointerType>(psExpr->getType());
-      if (!psPtrTy || psPtrTy->getAddressSpace() != CL_ADDRSPACE_CONSTANT)
+      if (!psPtrTy || (psExpr->getOpcode() != Instruction::BitCast &&
+                       psExpr->getOpcode() != Instruction::AddrSpaceCast))
         continue;
+      if (psPtrTy->getAddressSpace() == CL_ADDRSPACE_CONSTANT) {
+        apsCasts.push_back(psExpr);
+      } else if (psPtrTy->getAddressSpace() == CL_ADDRSPACE_PRIVATE) {
+        for (User *psUser : psExpr->users())
+          if (auto *psNext = dyn_cast<ConstantExpr>(psUser))
+            apsWork.push_back(psNext);
+      }
+      // Casts into other spaces stay as they are.
+    }
+
+    GlobalVariable *psNew = nullptr;
+    for (ConstantExpr *psExpr : apsCasts) {
       if (!psNew)
         psNew = new GlobalVariable(
             M, psOld->getValueType(), true, GlobalValue::PrivateLinkage,
@@ -239,9 +251,8 @@ static void ReplacePrivateStrings(Module &M) {
                              : ConstantExpr::getBitCast(psNew,
                                                         psExpr->getType());
       psExpr->replaceAllUsesWith(psRepl);
-      if (psExpr->use_empty())
-        psExpr->destroyConstant();
     }
+    psOld->removeDeadConstantUsers();
   }
 }
 
