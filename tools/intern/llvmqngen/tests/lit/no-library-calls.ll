@@ -31,3 +31,9 @@ done:
 ; CHECK-NOT: llvm.memset
 ; CHECK: ; compile kernels: 1
 ; CHECK-NEXT: ; bitcode: 0 bytes
+
+!opencl.kernels = !{!0}
+!opencl.spir.version = !{!1}
+!opencl.ocl.version = !{!1}
+!0 = !{void (i32 addrspace(1)*)* @k}
+!1 = !{i32 1, i32 2}

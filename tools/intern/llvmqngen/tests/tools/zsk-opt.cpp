@@ -15,6 +15,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/IRReader/IRReader.h"
+#include "llvm/InitializePasses.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Pass.h"
 #include "llvm/PassInfo.h"
@@ -96,6 +97,12 @@ int main(int argc, char **argv) {
     // As the host may: the load-time registration has run, a second call is harmless.
     LLVMInitializeZSKTarget();
     LLVMInitializeZSKTargetInfo();
+    // LLVM's own passes by name too (always-inline, mem2reg, ...).
+    PassRegistry &sRegistry = *PassRegistry::getPassRegistry();
+    initializeCore(sRegistry);
+    initializeTransformUtils(sRegistry);
+    initializeScalarOpts(sRegistry);
+    initializeIPO(sRegistry);
 
     LLVMContext sCtx;
     SMDiagnostic sErr;

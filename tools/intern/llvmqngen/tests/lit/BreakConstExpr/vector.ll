@@ -1,4 +1,4 @@
-; RUN: qnopt -p BreakConstExpr %s | FileCheck %s
+; RUN: %zsk-opt %s --pass=BreakConstExpr | FileCheck %s
 target triple = "zsk"
 
 @g = internal addrspace(1) global [4 x i32] zeroinitializer

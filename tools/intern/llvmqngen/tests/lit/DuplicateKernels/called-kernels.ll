@@ -1,4 +1,4 @@
-; RUN: qnopt -p DuplicateKernels %s | FileCheck %s
+; RUN: %zsk-opt %s --pass=DuplicateKernels | FileCheck %s
 target triple = "zsk"
 
 ; kB is called by kA and by kC, kA by kC; every call goes to a copy and the

@@ -1,5 +1,5 @@
 ; Kernels that nobody calls are left alone.
-; RUN: qnopt -p DuplicateKernels %s | FileCheck %s
+; RUN: %zsk-opt %s --pass=DuplicateKernels | FileCheck %s
 target triple = "zsk"
 
 ; CHECK: define spir_kernel void @k()

@@ -1,7 +1,7 @@
 ; The inlining rules over one call graph, after dead-function removal as in
 ; the pipeline, and then through LLVM's always-inliner.
-; RUN: qnopt -p RemoveDeadFunctions,InlineFunctions %s | FileCheck %s
-; RUN: qnopt -p RemoveDeadFunctions,InlineFunctions,always-inline %s | FileCheck %s --check-prefix=INLINED
+; RUN: %zsk-opt %s --pass=RemoveDeadFunctions --pass=InlineFunctions | FileCheck %s
+; RUN: %zsk-opt %s --pass=RemoveDeadFunctions --pass=InlineFunctions --pass=always-inline | FileCheck %s --check-prefix=INLINED
 target triple = "zsk"
 
 %opencl.image2d_ro_t = type opaque

@@ -1,4 +1,4 @@
-; RUN: qnopt -p MarkupUsedIds %s | FileCheck %s
+; RUN: %zsk-opt %s --pass=MarkupUsedIds | FileCheck %s
 target triple = "zsk"
 
 ; kLocal reads its local ID directly, kGroup its work-group ID through

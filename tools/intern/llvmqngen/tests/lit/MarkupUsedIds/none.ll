@@ -1,5 +1,5 @@
 ; get_local_id declared but not reached from a kernel: no metadata.
-; RUN: qnopt -p MarkupUsedIds %s | FileCheck %s
+; RUN: %zsk-opt %s --pass=MarkupUsedIds | FileCheck %s
 target triple = "zsk"
 
 ; CHECK-NOT: uses_local_id

@@ -1,4 +1,4 @@
-; RUN: qnopt -p ModuloShiftPass %s | FileCheck %s
+; RUN: %zsk-opt %s --pass=ModuloShiftPass | FileCheck %s
 target triple = "zsk"
 
 ; CHECK-LABEL: define i32 @shl32(

@@ -1,5 +1,5 @@
 ; A module without shifts is left as it is.
-; RUN: qnopt -p ModuloShiftPass %s | FileCheck %s
+; RUN: %zsk-opt %s --pass=ModuloShiftPass | FileCheck %s
 target triple = "zsk"
 
 ; CHECK-LABEL: define i32 @f(

@@ -1,7 +1,7 @@
 ; One call graph, as a full compile and as a built-in library build.
-; RUN: qnopt -p RemoveDeadFunctions %s | FileCheck %s --check-prefix=FULL
-; RUN: qnopt -no-compile -p RemoveDeadFunctions %s | FileCheck %s --check-prefix=LIB
-; RUN: qnopt -blib -p RemoveDeadFunctions %s | FileCheck %s --check-prefix=LIB
+; RUN: %zsk-opt %s --pass=RemoveDeadFunctions | FileCheck %s --check-prefix=FULL
+; RUN: %zsk-opt %s --pass=RemoveDeadFunctions --no-compile | FileCheck %s --check-prefix=LIB
+; RUN: %zsk-opt %s --pass=RemoveDeadFunctions --blib | FileCheck %s --check-prefix=LIB
 target triple = "zsk"
 
 %opencl.image2d_ro_t = type opaque

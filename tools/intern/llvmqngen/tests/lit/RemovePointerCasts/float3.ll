@@ -1,4 +1,4 @@
-; RUN: qnopt -p RemovePointerCasts %s | FileCheck %s
+; RUN: %zsk-opt %s --pass=RemovePointerCasts | FileCheck %s
 target triple = "zsk"
 
 ; float3 v; *(float4 *)&v = x; then a float4 load back through the cast.

@@ -1,7 +1,7 @@
 ; printf's float-to-double promotion is undone before the type check, in
 ; the 3.3 form (a conversion call) and in clang 14's (fpext, or a constant
 ; folded from one).
-; RUN: qnopt -p SPIRImport %s | FileCheck %s
+; RUN: %zsk-opt %s --pipeline --no-compile | FileCheck %s
 
 target triple = "spir-unknown-unknown"
 

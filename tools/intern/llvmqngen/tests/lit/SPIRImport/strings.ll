@@ -1,6 +1,6 @@
 ; A private string seen from the constant space gets one constant copy; both
 ; casts' users take it. Other uses, and casts into other spaces, stay.
-; RUN: qnopt -p SPIRImport %s | FileCheck %s
+; RUN: %zsk-opt %s --pipeline --no-compile | FileCheck %s
 
 target triple = "spir-unknown-unknown"
 

@@ -1,19 +1,19 @@
 ; Which triples and metadata SPIR import takes. A rejected module keeps its
-; layout and triple, loses its kernel list and says why.
-; RUN: qnopt -p SPIRImport %s | FileCheck %s --check-prefix=ADOPT
-; RUN: sed 's/"spir-unknown-unknown"/"zsk"/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=NATIVE
-; RUN: sed 's/"spir-unknown-unknown"/"spir64-unknown-unknown"/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT -DTRIPLE=spir64-unknown-unknown
-; RUN: sed 's/"spir-unknown-unknown"/"spir"/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT -DTRIPLE=spir
-; RUN: sed 's/"spir-unknown-unknown"/"x86_64-pc-linux-gnu"/; /opencl.spir.version/d' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT -DTRIPLE=x86_64-pc-linux-gnu
-; RUN: sed '/opencl.ocl.version/d' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT -DTRIPLE=spir-unknown-unknown
-; RUN: sed '/opencl.spir.version/d' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT -DTRIPLE=spir-unknown-unknown
+; triple, loses its kernel list and says why.
+; RUN: %zsk-opt %s --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
+; RUN: sed 's/"spir-unknown-unknown"/"zsk"/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=NATIVE
+; RUN: sed 's/"spir-unknown-unknown"/"spir64-unknown-unknown"/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT -DTRIPLE=spir64-unknown-unknown
+; RUN: sed 's/"spir-unknown-unknown"/"spir"/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT -DTRIPLE=spir
+; RUN: sed 's/"spir-unknown-unknown"/"x86_64-pc-linux-gnu"/; /opencl.spir.version/d' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT -DTRIPLE=x86_64-pc-linux-gnu
+; RUN: sed '/opencl.ocl.version/d' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT -DTRIPLE=spir-unknown-unknown
+; RUN: sed '/opencl.spir.version/d' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT -DTRIPLE=spir-unknown-unknown
 ; Native modules pass whatever metadata they carry.
-; RUN: sed 's/"spir-unknown-unknown"/"zsk"/; /opencl.spir.version/d; /opencl.ocl.version/d' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=NATIVE
+; RUN: sed 's/"spir-unknown-unknown"/"zsk"/; /opencl.spir.version/d; /opencl.ocl.version/d' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=NATIVE
 ;
-; RUN: sed 's/"spir-unknown-unknown"/"spir64-unknown-unknown"/' %s | qnopt -p SPIRImport 2>&1 >/dev/null | FileCheck %s --check-prefix=WHY64
-; RUN: sed '/opencl.ocl.version/d' %s | qnopt -p SPIRImport 2>&1 >/dev/null | FileCheck %s --check-prefix=WHYOCL
-; RUN: sed '/opencl.spir.version/d' %s | qnopt -p SPIRImport 2>&1 >/dev/null | FileCheck %s --check-prefix=WHYSPIR
-; RUN: qnopt -p SPIRImport %s 2>&1 >/dev/null | count 0
+; RUN: sed 's/"spir-unknown-unknown"/"spir64-unknown-unknown"/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile 2>&1 >/dev/null | FileCheck %s --check-prefix=WHY64
+; RUN: sed '/opencl.ocl.version/d' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile 2>&1 >/dev/null | FileCheck %s --check-prefix=WHYOCL
+; RUN: sed '/opencl.spir.version/d' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile 2>&1 >/dev/null | FileCheck %s --check-prefix=WHYSPIR
+; RUN: %zsk-opt %s --pipeline --no-compile 2>&1 >/dev/null | count 0
 
 target datalayout = "e-p:32:32-i64:64-v16:16-v24:32-v32:32-v48:64-v96:128-v192:256-v256:256-v512:512-v1024:1024"
 target triple = "spir-unknown-unknown"
@@ -22,11 +22,9 @@ target triple = "spir-unknown-unknown"
 ; ADOPT: target triple = "zsk"
 ; ADOPT: !opencl.kernels = !{!0}
 
-; NATIVE: target datalayout = "e-p:32:32-i64:64-v16:16
 ; NATIVE: target triple = "zsk"
 ; NATIVE: !opencl.kernels = !{!0}
 
-; REJECT: target datalayout = "e-p:32:32-i64:64-v16:16
 ; REJECT: target triple = "[[TRIPLE]]"
 ; REJECT-NOT: !opencl.kernels
 

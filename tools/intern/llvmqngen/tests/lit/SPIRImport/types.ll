@@ -1,26 +1,26 @@
 ; The type check, one probe declaration at a time: each RUN line puts one
 ; type in the probe's argument list.
-; RUN: sed 's/PROBE/double/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
-; RUN: sed 's/PROBE/i64 addrspace(1)*/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
-; RUN: sed 's/PROBE/<2 x double>/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
-; RUN: sed 's/PROBE/[4 x i64]/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
-; RUN: sed 's/PROBE/{ i32, i64 }/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
-; RUN: sed 's/PROBE/fp128/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
-; RUN: sed 's/PROBE/%opencl.image3d_ro_t addrspace(1)*/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
-; RUN: sed 's/PROBE/%foo*/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
-; RUN: sed 's/PROBE/%opencl*/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
-; RUN: sed 's/PROBE/i32, i64/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/double/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/i64 addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/<2 x double>/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/[4 x i64]/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/{ i32, i64 }/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/fp128/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/%opencl.image3d_ro_t addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/%foo*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/%opencl*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/i32, i64/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
 ;
-; RUN: sed 's/PROBE/i32/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=ADOPT
-; RUN: sed 's/PROBE/half, float, i8, i16, i1, <4 x float>/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=ADOPT
-; RUN: sed 's/PROBE/%opencl.image1d_ro_t addrspace(1)*, %opencl.image1d_array_ro_t addrspace(1)*, %opencl.image1d_buffer_ro_t addrspace(1)*/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=ADOPT
-; RUN: sed 's/PROBE/%opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_array_wo_t addrspace(1)*/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=ADOPT
-; RUN: sed 's/PROBE/%opencl.sampler_t addrspace(2)*, %opencl.event_t*, { i32, float }, {}/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=ADOPT
+; RUN: sed 's/PROBE/i32/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
+; RUN: sed 's/PROBE/half, float, i8, i16, i1, <4 x float>/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
+; RUN: sed 's/PROBE/%opencl.image1d_ro_t addrspace(1)*, %opencl.image1d_array_ro_t addrspace(1)*, %opencl.image1d_buffer_ro_t addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
+; RUN: sed 's/PROBE/%opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_array_wo_t addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
+; RUN: sed 's/PROBE/%opencl.sampler_t addrspace(2)*, %opencl.event_t*, { i32, float }, {}/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
 ; A structure that points to itself is checked once.
-; RUN: sed 's/PROBE/%node addrspace(1)*/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=ADOPT
-; RUN: sed 's/PROBE/%badnode addrspace(1)*/' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/PROBE/%node addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
+; RUN: sed 's/PROBE/%badnode addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
 ;
-; RUN: sed 's/PROBE/double/' %s | qnopt -p SPIRImport 2>&1 >/dev/null | FileCheck %s --check-prefix=WHY
+; RUN: sed 's/PROBE/double/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile 2>&1 >/dev/null | FileCheck %s --check-prefix=WHY
 
 target datalayout = "e-p:32:32-i64:64-v16:16-v24:32-v32:32-v48:64-v96:128-v192:256-v256:256-v512:512-v1024:1024"
 target triple = "spir-unknown-unknown"

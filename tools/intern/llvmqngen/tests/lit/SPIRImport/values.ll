@@ -1,8 +1,8 @@
 ; Only values that are used count: an unused 64-bit value is adopted, the
 ; same value with a use rejects the module. Return types are not checked.
-; RUN: qnopt -p SPIRImport %s | FileCheck %s --check-prefix=ADOPT
-; RUN: sed 's/; USE //' %s | qnopt -p SPIRImport | FileCheck %s --check-prefix=REJECT
-; RUN: sed 's/; USE //' %s | qnopt -p SPIRImport 2>&1 >/dev/null | FileCheck %s --check-prefix=WHY
+; RUN: %zsk-opt %s --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
+; RUN: sed 's/; USE //' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
+; RUN: sed 's/; USE //' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile 2>&1 >/dev/null | FileCheck %s --check-prefix=WHY
 
 target triple = "spir-unknown-unknown"
 
