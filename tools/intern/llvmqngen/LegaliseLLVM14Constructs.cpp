@@ -28,10 +28,10 @@ using namespace llvm;
 
 namespace {
 
-class LegaliseLLVM14Constructs : public FunctionPass {
+class LegaliseLLVM14Constructs : public ModulePass {
 public:
   static char ID;
-  LegaliseLLVM14Constructs() : FunctionPass(ID) {}
+  LegaliseLLVM14Constructs() : ModulePass(ID) {}
 
   StringRef getPassName() const override {
     return "Legalise LLVM 14 constructs";
@@ -39,7 +39,10 @@ public:
   void getAnalysisUsage(AnalysisUsage &AU) const override {
     AU.setPreservesCFG();
   }
-  bool runOnFunction(Function &F) override;
+  bool runOnModule(Module &M) override;
+
+private:
+  bool LegaliseFunction(Function &F);
 };
 
 } // namespace
@@ -216,7 +219,7 @@ static Value *LowerWithGPUIntrinsic(IRBuilder<> &B, IntrinsicInst *psCall,
   return psNew;
 }
 
-bool LegaliseLLVM14Constructs::runOnFunction(Function &F) {
+bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
   SmallVector<Instruction *, 16> apsWork;
   for (BasicBlock &BB : F)
     for (Instruction &I : BB) {
@@ -269,14 +272,29 @@ bool LegaliseLLVM14Constructs::runOnFunction(Function &F) {
     }
     auto *psNewInst = dyn_cast<Instruction>(psNew);
     if (psNewInst && !is_contained(psCall->args(), psNew)) {
-      if (!psNewInst->hasName())
-        psNewInst->takeName(psCall);
+      psNewInst->takeName(psCall);
       Utility::CopyMetaData(psCall, psNewInst, 0);
     }
     psCall->replaceAllUsesWith(psNew);
     psCall->eraseFromParent();
   }
   return !apsWork.empty();
+}
+
+bool LegaliseLLVM14Constructs::runOnModule(Module &M) {
+  bool bChanged = false;
+  for (Function &F : M)
+    bChanged |= LegaliseFunction(F);
+
+  // Their declarations go too, so nothing of them is left for the writer.
+  SmallVector<Function *, 8> apsDead;
+  for (Function &F : M)
+    if (F.isDeclaration() && F.use_empty() &&
+        (IsLegalised(F.getIntrinsicID())))
+      apsDead.push_back(&F);
+  for (Function *psFunc : apsDead)
+    psFunc->eraseFromParent();
+  return bChanged || !apsDead.empty();
 }
 
 Pass *llvm::createLegaliseLLVM14ConstructsPass() {
