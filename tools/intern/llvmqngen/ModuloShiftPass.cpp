@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ZSKPasses.h"
+#include "Utility.h"
 
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/Constants.h"
@@ -65,11 +66,12 @@ bool ModuloShiftPass::runOnModule(Module &M) {
     Type *psTy = psShift->getType();
     Constant *psMask = ConstantInt::get(
         psTy, ShiftMask(psTy->getScalarSizeInBits()));
-    Value *psAmount = BinaryOperator::Create(
+    Instruction *psAmount = BinaryOperator::Create(
         Instruction::And, psShift->getOperand(1), psMask, "modand", psShift);
-    Value *psNew = BinaryOperator::Create(
+    Instruction *psNew = BinaryOperator::Create(
         psShift->getOpcode(), psShift->getOperand(0), psAmount, "modshift",
         psShift);
+    Utility::CopyMetaData(psShift, psAmount, 1, psNew);
     psShift->replaceAllUsesWith(psNew);
     psShift->eraseFromParent();
   }

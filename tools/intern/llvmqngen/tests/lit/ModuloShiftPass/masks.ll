@@ -1,12 +1,13 @@
 ; RUN: %zsk-opt %s --pass=ModuloShiftPass | FileCheck %s
 target triple = "zsk"
 
+; Flags go, metadata stays on both new instructions.
 ; CHECK-LABEL: define i32 @shl32(
-; CHECK: %modand = and i32 %n, 31
-; CHECK-NEXT: %modshift = shl i32 %x, %modand
+; CHECK: %modand = and i32 %n, 31, !zsk.test ![[MD:[0-9]+]]
+; CHECK-NEXT: %modshift = shl i32 %x, %modand, !zsk.test ![[MD]]
 ; CHECK-NEXT: ret i32 %modshift
 define i32 @shl32(i32 %x, i32 %n) {
-  %r = shl nuw i32 %x, %n
+  %r = shl nuw i32 %x, %n, !zsk.test !0
   ret i32 %r
 }
 
@@ -71,3 +72,5 @@ define i24 @shl24(i24 %x, i24 %n) {
   %r = shl i24 %x, %n
   ret i24 %r
 }
+
+!0 = !{!"shift"}

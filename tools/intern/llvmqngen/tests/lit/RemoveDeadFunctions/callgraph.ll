@@ -2,6 +2,10 @@
 ; RUN: %zsk-opt %s --pass=RemoveDeadFunctions | FileCheck %s --check-prefix=FULL
 ; RUN: %zsk-opt %s --pass=RemoveDeadFunctions --no-compile | FileCheck %s --check-prefix=LIB
 ; RUN: %zsk-opt %s --pass=RemoveDeadFunctions --blib | FileCheck %s --check-prefix=LIB
+; The rules with the inliners, and the whole pipeline with the verifier after
+; every pass.
+; RUN: %zsk-opt %s --pass=RemoveDeadFunctions --pass=InlineFunctions | FileCheck %s --check-prefix=INL
+; RUN: %zsk-opt %s --pipeline | FileCheck %s --check-prefix=PIPE
 target triple = "zsk"
 
 %opencl.image2d_ro_t = type opaque
@@ -32,6 +36,24 @@ define spir_kernel void @kB() {
   call spir_func void @f()
   ret void
 }
+
+; INL-LABEL: define spir_kernel void @kB(
+; INL-NEXT: call spir_func void @f__inliner_duplicate()
+; INL: define spir_func void @f() {
+; INL: define spir_func void @img({{.*}}) #[[AI:[0-9]+]]
+; INL: define spir_func void @ni() #[[NI:[0-9]+]]
+; INL: define spir_func void @viacast(i32 %x) #[[AI]]
+; INL: define spir_func void @f__inliner_duplicate() #[[AI]]
+; INL-DAG: attributes #[[AI]] = { alwaysinline }
+; INL-DAG: attributes #[[NI]] = { noinline }
+
+; PIPE: @llvm.used = appending global
+; PIPE: define spir_kernel void @kA(
+; PIPE: define spir_kernel void @kB(
+; PIPE-NOT: @dead
+; PIPE-NOT: @ring
+; PIPE-NOT: @builtin(
+; PIPE: !opencl.kernels = !{!0, !1}
 
 ; FULL: define spir_func void @f()
 ; FULL: define spir_func void @img(
