@@ -648,6 +648,24 @@ struct FunctionProbe : public FunctionPass {
 };
 char FunctionProbe::ID = 0;
 
+// The host's pipeline up to the writer, whose place the probes take: the
+// writer needs the built-in library for what these kernels call.
+class UpToTheWriter : public legacy::PassManagerBase, public ZSKPipelineObserver {
+public:
+  explicit UpToTheWriter(legacy::PassManagerBase &sInner) : sInner(sInner) {}
+  void add(Pass *psPass) override {
+    if (bStopped)
+      delete psPass;
+    else
+      sInner.add(psPass);
+  }
+  void beginStep(unsigned uStep, StringRef) override { bStopped = uStep >= 32; }
+
+private:
+  legacy::PassManagerBase &sInner;
+  bool bStopped = false;
+};
+
 struct PipelineAnalysisTest : ::testing::Test {
   void SetUp() override {
     OCLReleaseProgramContents(g_psOCLProgram);
@@ -678,7 +696,8 @@ struct PipelineAnalysisTest : ::testing::Test {
     legacy::PassManager sPM;
     SmallString<0> sSink;
     raw_svector_ostream sStream(sSink);
-    addZSKPipeline(sPM, *psTM, sStream);
+    UpToTheWriter sUpTo(sPM);
+    addZSKPipeline(sUpTo, *psTM, sStream, &sUpTo);
     sPM.add(new ModuleProbe(&asFromModulePass));
     sPM.add(new FunctionProbe(&asFromFunctionPass));
     sPM.run(*psModule);
