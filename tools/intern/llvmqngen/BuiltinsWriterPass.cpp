@@ -1,0 +1,319 @@
+//===- BuiltinsWriterPass.cpp - Writes the bodies of OpenCL built-ins -----===//
+//
+// Gives bodies to the OpenCL built-ins that a module declares and calls: the
+// demangled name (with its parameter mangling) is matched against the row
+// patterns of the eight built-in tables, in their fixed order, and the first
+// matching row's writer emits the body in the IR-writing language. Unmatched
+// declarations stay for the code generator's built-in call lowering.
+//
+// The pass also serves the language while it writes: the per-thread stack of
+// functions being written, writers calling writers (GetBuiltin and the
+// per-lane cache of GetScalarisedFunction), and intrinsic declarations.
+//
+//===----------------------------------------------------------------------===//
+#include "BuiltinsWriterPass.h"
+#include "BuiltinsWriterCheck.h"
+
+#include "kernc/Intrinsics.h"
+
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <string>
+
+using namespace llvm;
+using LLVMIRWriter::var;
+using LLVMIRWriter::Writer;
+namespace IRW = LLVMIRWriter::Internal;
+
+char BuiltinsWriterPass::ID = 0;
+Module *BuiltinsWriterPass::currentModule = nullptr;
+TargetMachine *BuiltinsWriterPass::m_TM = nullptr;
+uint32_t BuiltinsWriterPass::uGeneratedNameCounter = 0;
+TLStack<BuiltinsWriterPass::FunctionStack> BuiltinsWriterPass::sFunctionStack;
+TLStack<BuiltinsWriterPass::ScalarisedCache> BuiltinsWriterPass::aScalarisedFunc;
+
+namespace {
+
+// "_Z<len><name><params>" -> "<name><params>"; anything else unchanged.
+StringRef DemangleKeepingTail(StringRef sName) {
+  if (sName.size() < 2 || !sName.startswith("_Z"))
+    return sName;
+  size_t uPos = 2;
+  while (uPos < sName.size() && isdigit((unsigned char)sName[uPos]))
+    ++uPos;
+  if (uPos == 2 || uPos == sName.size())
+    return sName;
+  return sName.substr(uPos);
+}
+
+// A compact spelling of a type, so functions written for different types
+// get different names.
+void AppendTypeTag(raw_ostream &sOut, Type *psType) {
+  if (auto *psIT = dyn_cast<IntegerType>(psType)) {
+    sOut << 'i' << psIT->getBitWidth();
+  } else if (psType->isFloatTy()) {
+    sOut << "f32";
+  } else if (psType->isHalfTy()) {
+    sOut << "f16";
+  } else if (psType->isDoubleTy()) {
+    sOut << "f64";
+  } else if (psType->isVoidTy()) {
+    sOut << "void";
+  } else if (auto *psVT = dyn_cast<FixedVectorType>(psType)) {
+    sOut << 'v' << psVT->getNumElements();
+    AppendTypeTag(sOut, psVT->getElementType());
+  } else if (auto *psPT = dyn_cast<PointerType>(psType)) {
+    sOut << 'p' << psPT->getAddressSpace();
+    if (!psPT->isOpaque())
+      AppendTypeTag(sOut, psPT->getPointerElementType());
+  } else if (auto *psAT = dyn_cast<ArrayType>(psType)) {
+    sOut << 'a' << psAT->getNumElements();
+    AppendTypeTag(sOut, psAT->getElementType());
+  } else if (auto *psST = dyn_cast<StructType>(psType)) {
+    if (psST->hasName())
+      sOut << 's' << psST->getName().size() << psST->getName();
+    else {
+      sOut << "sl" << psST->getNumElements();
+      for (Type *psElem : psST->elements())
+        AppendTypeTag(sOut, psElem);
+    }
+  } else {
+    std::string sText;
+    raw_string_ostream sTmp(sText);
+    psType->print(sTmp);
+    sOut << 'x' << sTmp.str().size() << sTmp.str();
+  }
+}
+
+const char *PatternOfWriter(Writer pfnWriter) {
+  for (BuiltinMap *psMap : apsBuiltinMaps)
+    for (const BuiltinRow &sRow : *psMap)
+      if (sRow.second.pfnWriter == pfnWriter)
+        return sRow.first;
+  return nullptr;
+}
+
+} // namespace
+
+BuiltinsWriterPass::BuiltinsWriterPass() : ModulePass(ID) {}
+
+BuiltinsWriterPass::~BuiltinsWriterPass() {
+  sFunctionStack.Destroy();
+  aScalarisedFunc.Destroy();
+}
+
+bool BuiltinsWriterPass::MatchPattern(const char *p, StringRef sName) {
+  const char *n = sName.begin(), *pEnd = sName.end();
+  auto AtEnd = [&]() { return n == pEnd; };
+  while (*p && *p != '*') {
+    if (*p == '[') {
+      if (AtEnd()) {
+        if (p[1] == '?') {
+          p += 2;
+          continue;
+        }
+        return false;
+      }
+      const char *q = p + 1;
+      bool bFound = false;
+      for (;; ++q) {
+        if (!*q)
+          BW_FATAL("Missing ']' in built-in regexp!");
+        if (*q == ']')
+          break;
+        if (*q == *n) {
+          bFound = true;
+          break;
+        }
+      }
+      if (bFound) {
+        while (*q != ']') {
+          if (!*q)
+            BW_FATAL("Missing ']' in built-in regexp!");
+          ++q;
+        }
+        p = q + 1;
+        ++n;
+        if (*p == '?')
+          ++p;
+        continue;
+      }
+      p = q + 1;
+      if (*p == '?') {
+        ++p;
+        continue;
+      }
+      return false;
+    }
+
+    unsigned uAdvance = 0;
+    if (!AtEnd()) {
+      if (*p == *n || *p == '.') {
+        uAdvance = 1;
+      } else if (*p == '#') {
+        char c = *n;
+        if (c == '2' || c == '3' || c == '4' || c == '8')
+          uAdvance = 1;
+        else if (c == '1') {
+          if (n + 1 != pEnd && n[1] == '6')
+            uAdvance = 2;
+          else
+            return false;
+        }
+      }
+    }
+    if (uAdvance) {
+      ++p;
+      n += uAdvance;
+      if (*p == '?')
+        ++p;
+      continue;
+    }
+    // An absent optional element, or the row fails.
+    if (p[1] == '?') {
+      p += 2;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+const BuiltinRow *BuiltinsWriterPass::FindRow(StringRef sDemangledName) {
+  for (BuiltinMap *psMap : apsBuiltinMaps)
+    for (const BuiltinRow &sRow : *psMap)
+      if (MatchPattern(sRow.first, sDemangledName))
+        return &sRow;
+  return nullptr;
+}
+
+bool BuiltinsWriterPass::runOnModule(Module &M) {
+  currentModule = &M;
+  bool bChanged = false;
+  // Functions that writing appends are reached by the same walk.
+  for (Module::iterator it = M.begin(); it != M.end(); ++it) {
+    Function &F = *it;
+    if (F.isDeclaration() && !F.use_empty())
+      bChanged |= RunOnFunction(F);
+  }
+  currentModule = nullptr;
+  return bChanged;
+}
+
+bool BuiltinsWriterPass::RunOnFunction(Function &F) {
+  StringRef sName = DemangleKeepingTail(F.getName());
+  const BuiltinRow *psRow = FindRow(sName);
+  if (!psRow)
+    return false;
+  if (psRow->second.bAlwaysInline)
+    F.addFnAttr(Attribute::AlwaysInline);
+  {
+    IRW::Function sFunction(&F);
+    ScopedFunctionWriter sWriter(&psRow->second, &sFunction);
+    BasicBlock *psBB = sFunction.GetLLVMBlock();
+    if (psBB->empty() || !isa<ReturnInst>(psBB->back())) {
+      if (!F.getReturnType()->isVoidTy())
+        BW_FATAL("Missing return instruction!");
+      sFunction.GetIRBuilder().CreateRetVoid();
+    }
+    F.setLinkage(GlobalValue::PrivateLinkage);
+  }
+  return true;
+}
+
+Function *BuiltinsWriterPass::GetBuiltin(Writer pfnWriter, Type *psRet,
+                                         ArrayRef<Type *> apsArgs) {
+  if (!currentModule)
+    BW_FATAL("No module is being written!");
+  FunctionType *psType = FunctionType::get(psRet, apsArgs, false);
+  std::string sName;
+  raw_string_ostream sOut(sName);
+  if (const char *pszPattern = PatternOfWriter(pfnWriter)) {
+    // One function per writer and type: the same built-in may be used with
+    // several types or address spaces in one module.
+    sOut << pszPattern << '.';
+    AppendTypeTag(sOut, psRet);
+    for (Type *psArg : apsArgs) {
+      sOut << '_';
+      AppendTypeTag(sOut, psArg);
+    }
+  } else {
+    sOut << "GeneratedBuiltinFunction" << uGeneratedNameCounter++;
+  }
+  sOut.flush();
+  FunctionCallee sCallee = currentModule->getOrInsertFunction(sName, psType);
+  auto *psF = dyn_cast<Function>(sCallee.getCallee());
+  if (!psF || psF->getFunctionType() != psType)
+    BW_FATAL("A built-in function name is already used with another type!");
+  if (psF->isDeclaration()) {
+    IRW::Function sFunction(psF);
+    ScopedFunctionWriter sWriter(pfnWriter, &sFunction);
+  }
+  return psF;
+}
+
+Function *BuiltinsWriterPass::GetScalarisedFunction(Writer pfnWriter, Type *psRet,
+                                                    ArrayRef<Type *> apsArgs) {
+  ScalarisedCache &sCache = *aScalarisedFunc.Get();
+  ScalarisedKey sKey(pfnWriter, FunctionType::get(psRet, apsArgs, false));
+  auto it = sCache.find(sKey);
+  if (it != sCache.end())
+    return it->second;
+  Function *psF = GetBuiltin(pfnWriter, psRet, apsArgs);
+  sCache[sKey] = psF;
+  return psF;
+}
+
+Function *BuiltinsWriterPass::GetIntrinsic(unsigned uID, ArrayRef<Type *> apsTypes,
+                                           unsigned uCount) {
+  if (!currentModule)
+    BW_FATAL("No module is being written!");
+  if (kernc::IsOverloadedIntrinsic(uID))
+    return kernc::GetIntrinsicDeclaration(*currentModule, uID,
+                                          apsTypes.take_front(uCount));
+  return kernc::GetIntrinsicDeclaration(*currentModule, uID, {});
+}
+
+IRW::Function *BuiltinsWriterPass::GetCurrentFunction() {
+  if (!sFunctionStack.HasObject())
+    return nullptr;
+  FunctionStack &sStack = *sFunctionStack.Get();
+  return sStack.empty() ? nullptr : sStack.top();
+}
+
+BuiltinsWriterPass::ScopedFunctionWriter::ScopedFunctionWriter(
+    Writer pfnWriter, IRW::Function *psFunction)
+    : bUnsigned(false), psFunction(psFunction), pfnWriter(pfnWriter) {
+  WriteFunction();
+}
+
+BuiltinsWriterPass::ScopedFunctionWriter::ScopedFunctionWriter(
+    const BI *psBI, IRW::Function *psFunction)
+    : bUnsigned(psBI->bUnsignedArgs != 0), psFunction(psFunction),
+      pfnWriter(psBI->pfnWriter) {
+  WriteFunction();
+}
+
+BuiltinsWriterPass::ScopedFunctionWriter::~ScopedFunctionWriter() {
+  sFunctionStack.Get()->pop();
+}
+
+void BuiltinsWriterPass::ScopedFunctionWriter::WriteFunction() {
+  sFunctionStack.Get()->push(psFunction);
+  Function *psF = psFunction->GetLLVMFunc();
+  std::vector<var> asArgs;
+  // The write maps key vars by address: no reallocation once filled.
+  asArgs.reserve(psF->arg_size());
+  for (Argument &sArg : psF->args()) {
+    asArgs.emplace_back(static_cast<Value *>(&sArg));
+    if (bUnsigned)
+      asArgs.back() = asArgs.back().AsUnsigned();
+  }
+  pfnWriter(asArgs);
+}
+
+ModulePass *llvm::createBuiltinsWriterPass() { return new BuiltinsWriterPass(); }
