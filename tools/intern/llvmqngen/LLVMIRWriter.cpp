@@ -572,6 +572,14 @@ var *Block::FindRegisterFromWrite(const Value *psValue) const {
   return nullptr;
 }
 
+bool Block::IsHeldByOtherVar(const Value *psValue, const var *psVar) const {
+  for (const Block *psBlock = this; psBlock; psBlock = psBlock->psParent)
+    for (const auto &sEntry : psBlock->sWrites)
+      if (sEntry.second == psValue && sEntry.first != psVar)
+        return true;
+  return false;
+}
+
 bool Block::BlockIsChild(const BasicBlock *psBB) const {
   if (psBB == psBasicBlock)
     return true;
@@ -989,9 +997,18 @@ var::~var() {
     psFunction->RegisterWasDeleted(*this);
 }
 
+// A loop end rewrites the uses of a var's value from before the loop; two
+// vars sharing one value could not be told apart there, so a var that takes
+// a value another var holds gets its own (no-op) copy.
 void var::Record() {
-  if (psFunction)
-    psFunction->RegisterWasWritten(*this);
+  if (!psFunction)
+    return;
+  Internal::Block *psCurr = psFunction->GetRoot().GetCurrBlock();
+  Type *psType = psValue ? psValue->getType() : nullptr;
+  if (psType && !psType->isAggregateType() && psCurr->IsHeldByOtherVar(psValue, this))
+    psValue = psCurr->psIRBuilder->Insert(
+        CastInst::Create(Instruction::BitCast, psValue, psType));
+  psFunction->RegisterWasWritten(*this);
 }
 
 var &var::operator=(const Register &sReg) {

@@ -165,6 +165,7 @@ public:
   void RegisterWasDeleted(var &sVar);
   llvm::Value *FindRegisterWrite(const var *psVar) const;
   var *FindRegisterFromWrite(const llvm::Value *psValue) const;
+  bool IsHeldByOtherVar(const llvm::Value *psValue, const var *psVar) const;
   bool BlockIsChild(const llvm::BasicBlock *psBB) const;
 
   BlockType eType;
