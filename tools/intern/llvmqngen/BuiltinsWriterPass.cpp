@@ -12,9 +12,9 @@
 //
 //===----------------------------------------------------------------------===//
 #include "BuiltinsWriterPass.h"
-#include "BuiltinsWriterCheck.h"
+#include "ZSKAssert.h"
 
-#include "kernc/Intrinsics.h"
+#include "kernc/IntrinsicTable.h"
 
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
@@ -99,7 +99,8 @@ const char *PatternOfWriter(Writer pfnWriter) {
 
 } // namespace
 
-BuiltinsWriterPass::BuiltinsWriterPass() : ModulePass(ID) {}
+BuiltinsWriterPass::BuiltinsWriterPass(TargetMachine *psTM)
+    : ModulePass(ID), psTM(psTM) {}
 
 BuiltinsWriterPass::~BuiltinsWriterPass() {
   sFunctionStack.Destroy();
@@ -122,7 +123,7 @@ bool BuiltinsWriterPass::MatchPattern(const char *p, StringRef sName) {
       bool bFound = false;
       for (;; ++q) {
         if (!*q)
-          BW_FATAL("Missing ']' in built-in regexp!");
+          ZSK_FATAL("Missing ']' in built-in regexp!");
         if (*q == ']')
           break;
         if (*q == *n) {
@@ -133,7 +134,7 @@ bool BuiltinsWriterPass::MatchPattern(const char *p, StringRef sName) {
       if (bFound) {
         while (*q != ']') {
           if (!*q)
-            BW_FATAL("Missing ']' in built-in regexp!");
+            ZSK_FATAL("Missing ']' in built-in regexp!");
           ++q;
         }
         p = q + 1;
@@ -192,6 +193,10 @@ const BuiltinRow *BuiltinsWriterPass::FindRow(StringRef sDemangledName) {
 }
 
 bool BuiltinsWriterPass::runOnModule(Module &M) {
+  // Another pipeline may have been built since this one: the options the
+  // bodies read are this pipeline's.
+  if (psTM)
+    m_TM = psTM;
   currentModule = &M;
   bool bChanged = false;
   // Functions that writing appends are reached by the same walk.
@@ -217,7 +222,7 @@ bool BuiltinsWriterPass::RunOnFunction(Function &F) {
     BasicBlock *psBB = sFunction.GetLLVMBlock();
     if (psBB->empty() || !isa<ReturnInst>(psBB->back())) {
       if (!F.getReturnType()->isVoidTy())
-        BW_FATAL("Missing return instruction!");
+        ZSK_FATAL("Missing return instruction!");
       sFunction.GetIRBuilder().CreateRetVoid();
     }
     F.setLinkage(GlobalValue::PrivateLinkage);
@@ -228,7 +233,7 @@ bool BuiltinsWriterPass::RunOnFunction(Function &F) {
 Function *BuiltinsWriterPass::GetBuiltin(Writer pfnWriter, Type *psRet,
                                          ArrayRef<Type *> apsArgs) {
   if (!currentModule)
-    BW_FATAL("No module is being written!");
+    ZSK_FATAL("No module is being written!");
   FunctionType *psType = FunctionType::get(psRet, apsArgs, false);
   std::string sName;
   raw_string_ostream sOut(sName);
@@ -248,7 +253,7 @@ Function *BuiltinsWriterPass::GetBuiltin(Writer pfnWriter, Type *psRet,
   FunctionCallee sCallee = currentModule->getOrInsertFunction(sName, psType);
   auto *psF = dyn_cast<Function>(sCallee.getCallee());
   if (!psF || psF->getFunctionType() != psType)
-    BW_FATAL("A built-in function name is already used with another type!");
+    ZSK_FATAL("A built-in function name is already used with another type!");
   if (psF->isDeclaration()) {
     IRW::Function sFunction(psF);
     ScopedFunctionWriter sWriter(pfnWriter, &sFunction);
@@ -271,11 +276,16 @@ Function *BuiltinsWriterPass::GetScalarisedFunction(Writer pfnWriter, Type *psRe
 Function *BuiltinsWriterPass::GetIntrinsic(unsigned uID, ArrayRef<Type *> apsTypes,
                                            unsigned uCount) {
   if (!currentModule)
-    BW_FATAL("No module is being written!");
-  if (kernc::IsOverloadedIntrinsic(uID))
-    return kernc::GetIntrinsicDeclaration(*currentModule, uID,
-                                          apsTypes.take_front(uCount));
-  return kernc::GetIntrinsicDeclaration(*currentModule, uID, {});
+    ZSK_FATAL("No module is being written!");
+  const kernc::IntrinsicInfo *psInfo = kernc::lookupIntrinsic(uID);
+  if (!psInfo)
+    ZSK_FATAL("Unknown intrinsic number!");
+  ArrayRef<Type *> apsOverloads = apsTypes.take_front(uCount);
+  // LLVM's own intrinsics that the language emits are overloaded on their
+  // first operand alone; the table's GPU signatures pick what they use.
+  if (psInfo->eLLVMID != Intrinsic::not_intrinsic)
+    apsOverloads = apsOverloads.take_front(1);
+  return kernc::getIntrinsicDeclaration(*currentModule, uID, apsOverloads);
 }
 
 IRW::Function *BuiltinsWriterPass::GetCurrentFunction() {
@@ -316,4 +326,6 @@ void BuiltinsWriterPass::ScopedFunctionWriter::WriteFunction() {
   pfnWriter(asArgs);
 }
 
-ModulePass *llvm::createBuiltinsWriterPass() { return new BuiltinsWriterPass(); }
+ModulePass *llvm::createBuiltinsWriterPass(TargetMachine *psTM) {
+  return new BuiltinsWriterPass(psTM);
+}

@@ -8,7 +8,7 @@
 //===----------------------------------------------------------------------===//
 #include "LLVMIRWriter.h"
 #include "BuiltinsWriterPass.h"
-#include "BuiltinsWriterCheck.h"
+#include "ZSKAssert.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
@@ -27,7 +27,7 @@ namespace Internal {
 Function *CurrentFunction() {
   Function *psFunction = BuiltinsWriterPass::GetCurrentFunction();
   if (!psFunction)
-    BW_FATAL("No built-in function is being written!");
+    ZSK_FATAL("No built-in function is being written!");
   return psFunction;
 }
 
@@ -81,7 +81,7 @@ void SplatScalarOperand(Register &a, Register &b) {
   bool bVecA = isa<VectorType>(a.GetType()), bVecB = isa<VectorType>(b.GetType());
   if (bVecA && bVecB) {
     if (uA != uB)
-      BW_FATAL("Vector sizes don't match!");
+      ZSK_FATAL("Vector sizes don't match!");
     return;
   }
   if (!bVecA && !bVecB)
@@ -149,7 +149,7 @@ Register Arithmetic(ArithOp eOp, const Register &sA, const Register &sB) {
   Register a(sA), b(sB);
   SplatScalarOperand(a, b);
   if (a.IsUnsigned() != b.IsUnsigned())
-    BW_FATAL(apszSign[eOp]);
+    ZSK_FATAL(apszSign[eOp]);
   bool bUnsigned = a.IsUnsigned() || b.IsUnsigned();
   IRBuilder<> &sBld = Builder();
 
@@ -185,7 +185,7 @@ Register Arithmetic(ArithOp eOp, const Register &sA, const Register &sB) {
     }
     if (psRes->getType()->getPrimitiveSizeInBits() !=
         psFloatTy->getPrimitiveSizeInBits())
-      BW_FATAL(apszInvalid[eOp]);
+      ZSK_FATAL(apszInvalid[eOp]);
     return Register(sBld.CreateBitCast(psRes, psFloatTy), false);
   }
   if (bFPA && bFPB) {
@@ -198,7 +198,7 @@ Register Arithmetic(ArithOp eOp, const Register &sA, const Register &sB) {
     }
     return Register(psRes, false);
   }
-  BW_FATAL(apszInvalid[eOp]);
+  ZSK_FATAL(apszInvalid[eOp]);
 }
 
 enum BitOp { BO_AND, BO_OR, BO_XOR, BO_ASHR, BO_SHL, BO_SHR };
@@ -247,7 +247,7 @@ Type *IntTypeOfWidth(unsigned uBits, LLVMContext &sContext) {
   case 1: case 8: case 16: case 32:
     return IntegerType::get(sContext, uBits);
   default:
-    BW_FATAL("Invalid int type requested");
+    ZSK_FATAL("Invalid int type requested");
   }
 }
 
@@ -322,7 +322,7 @@ Register &Register::operator=(const Register &sOther) {
 
 Value *Register::GetValue() const {
   if (!psValue)
-    BW_FATAL("Usage of uninitialised register!");
+    ZSK_FATAL("Usage of uninitialised register!");
   return psValue;
 }
 Type *Register::GetType() const { return GetValue()->getType(); }
@@ -366,7 +366,7 @@ Register Register::LOr(const Register &r) const { return ToBool(*this).BOr(ToBoo
 Register Register::LAnd(const Register &r) const { return ToBool(*this).BAnd(ToBool(r)); }
 
 Register Register::Neg() const {
-  BW_ASSERT(!(IsUnsigned() && IsIntReg(*this) && GetBitSize() == 32) &&
+  ZSK_ASSERT(!(IsUnsigned() && IsIntReg(*this) && GetBitSize() == 32) &&
             "It doesn't make sense to negate a U32");
   Register sRes = CallIntrinsic(1713, *this);
   return Register(sRes.GetValue(), IsUnsigned());
@@ -380,7 +380,7 @@ Register Register::Compare(const Register &sRHS) const {
   bool bIntA = IsIntReg(a), bIntB = IsIntReg(b);
   if (bIntA && bIntB) {
     if (a.IsUnsigned() != b.IsUnsigned())
-      BW_FATAL("Sign of integer registers are not the same!");
+      ZSK_FATAL("Sign of integer registers are not the same!");
     ExtendToWiderOperand(a, b);
     CmpInst::Predicate ePred =
         a.IsUnsigned() ? ICmpInst::getUnsignedPredicate(eSI) : eSI;
@@ -412,7 +412,7 @@ Register Register::Promote(unsigned uSteps) const {
                     bUnsigned);
   }
   auto *psVT = dyn_cast<VectorType>(GetType());
-  BW_ASSERT((GetType()->isFloatingPointTy() && !psVT) ||
+  ZSK_ASSERT((GetType()->isFloatingPointTy() && !psVT) ||
             (psVT && psVT->getElementType()->isFloatingPointTy()));
   Type *psScalar = nullptr;
   if (uBits == 16)
@@ -420,7 +420,7 @@ Register Register::Promote(unsigned uSteps) const {
   else if (uBits == 32)
     psScalar = Type::getFloatTy(GetType()->getContext());
   else
-    BW_FATAL("Invalid float type requested");
+    ZSK_FATAL("Invalid float type requested");
   return Register(sB.CreateFPExt(GetValue(), WithScalar(GetType(), psScalar)), false);
 }
 
@@ -527,7 +527,7 @@ Block::Block(BlockType eType, Block *psParent, llvm::Function *psFunction)
 
 Block::~Block() {
   if (psCurrChild || psMergeBlock || psNextBlock || !apsChildren.empty())
-    BW_FATAL("Child blocks still exist! Check you haven't missed an EndIf!!");
+    ZSK_FATAL("Child blocks still exist! Check you haven't missed an EndIf!!");
   for (Block *psChild : apsFinishedChildren)
     delete psChild;
   delete psIRBuilder;
@@ -610,13 +610,13 @@ void Block::StartBlock(BlockType eType, const Register &sCond) {
   case BT_IF: OpenIf(sCond); break;
   case BT_ELSEIF: OpenBranch(BT_ELSEIF, &sCond); break;
   case BT_WHILE: OpenWhile(sCond); break;
-  default: BW_FATAL("Unhandled block start!");
+  default: ZSK_FATAL("Unhandled block start!");
   }
 }
 
 void Block::StartBlock(BlockType eType) {
   if (eType != BT_ELSE)
-    BW_FATAL("Unhandled block start!");
+    ZSK_FATAL("Unhandled block start!");
   OpenBranch(BT_ELSE, nullptr);
 }
 
@@ -628,8 +628,8 @@ void Block::EndBlock(BlockType eType) {
   case BT_ELSE: {
     if (!psOwner || psOwner->psCurrChild->eType == BT_WHILE) {
       if (eType == BT_IF)
-        BW_FATAL("Unhandled block ending!");
-      BW_FATAL("Only an IF block is valid as the first block!");
+        ZSK_FATAL("Unhandled block ending!");
+      ZSK_FATAL("Only an IF block is valid as the first block!");
     }
     if (eType == BT_IF)
       EndIf(psOwner);
@@ -639,11 +639,11 @@ void Block::EndBlock(BlockType eType) {
   }
   case BT_WHILE:
     if (!psOwner || psOwner->psCurrChild->eType != BT_WHILE)
-      BW_FATAL("Unhandled block ending!");
+      ZSK_FATAL("Unhandled block ending!");
     EndWhile(psOwner);
     break;
   default:
-    BW_FATAL("Unhandled block ending!");
+    ZSK_FATAL("Unhandled block ending!");
   }
 }
 
@@ -693,7 +693,7 @@ void Block::EndBranch(Block *psOwner) {
 void Block::OpenBranch(BlockType eType, const Register *psCond) {
   Block *psB = FindConstructOwner();
   if (!psB || psB->psCurrChild->eType == BT_WHILE)
-    BW_FATAL("Only an IF block is valid as the first block!");
+    ZSK_FATAL("Only an IF block is valid as the first block!");
   EndBranch(psB);
   Block *psTarget = psB->psNextBlock;
   psTarget->eType = eType;
@@ -729,7 +729,7 @@ void Block::OpenBranch(BlockType eType, const Register *psCond) {
     for (Instruction *psI : apsMove)
       for (User *psU : psI->users())
         if (!sMove.count(cast<Instruction>(psU)))
-          BW_FATAL("ElseIf condition shares values with the previous branch!");
+          ZSK_FATAL("ElseIf condition shares values with the previous branch!");
     for (Instruction *psI : apsMove)
       psI->moveBefore(*psCondBB, psCondBB->end());
   }
@@ -837,7 +837,7 @@ void Block::BuildMergePhis(Block *psB, BasicBlock *psNoCondPred) {
       continue;
     Type *psType = asLive.front().first->getType();
     for (auto &sPair : asLive)
-      BW_ASSERT(sPair.first->getType() == psType &&
+      ZSK_ASSERT(sPair.first->getType() == psType &&
                 "PHI incoming values must have the var's type");
     Value *psMerged = asLive.front().first;
     if (asLive.size() > 1) {
@@ -866,7 +866,7 @@ void Block::OpenWhile(const Register &sCond) {
   psPrev->psIRBuilder->CreateBr(psHeader->psBasicBlock);
 
   auto *psCond = dyn_cast<Instruction>(sCond.GetValue());
-  BW_ASSERT(psCond && psCond->getNumOperands() >= 2 &&
+  ZSK_ASSERT(psCond && psCond->getNumOperands() >= 2 &&
             "a loop condition is an instruction with two operands");
   BasicBlock *psHeaderBB = psHeader->psBasicBlock;
   // Only the condition's own temporaries move into the header: a value that
@@ -915,7 +915,7 @@ void Block::EndWhile(Block *psB) {
       psVar->psValue = psOld;
       continue;
     }
-    BW_ASSERT(psOld->getType() == psLast->getType() &&
+    ZSK_ASSERT(psOld->getType() == psLast->getType() &&
               "PHI incoming values must have the var's type");
     SmallVector<Instruction *, 8> apsUsers;
     for (User *psU : psOld->users())
@@ -1116,7 +1116,7 @@ vector &vector::operator[](const Register &sIndex) {
 }
 
 vector &vector::operator=(const Register &sValue) {
-  BW_ASSERT(psCurrIndex != NULL);
+  ZSK_ASSERT(psCurrIndex != NULL);
   if (!psType) {
     psType = FixedVectorType::get(sValue.GetType(), uNumElements);
     Resize(psType);
@@ -1192,7 +1192,7 @@ void vector::Resize(VectorType *psNewType) {
     psI->eraseFromParent();
   for (User *psU : psOld->users()) {
     (void)psU;
-    BW_FATAL("A vector's storage is used other than by its loads and stores!");
+    ZSK_FATAL("A vector's storage is used other than by its loads and stores!");
   }
   psOld->eraseFromParent();
   psStorage = psNew;
@@ -1294,7 +1294,7 @@ template <DataType T> Register As(const Register &x) {
                                   WithScalar(x.GetType(), IntegerType::get(sCtx, uP))),
                     bUnsigned);
   const Register &sVar = x;
-  BW_ASSERT(PromoteSize < sVar.GetBitSize());
+  ZSK_ASSERT(PromoteSize < sVar.GetBitSize());
   return x.Demote(Log2Ratio(x.GetBitSize(), uP));
 }
 
@@ -1404,13 +1404,13 @@ Register GetGlobalID(const Register &d) { return CallIntrinsic(1729, d).AsUnsign
 Register Min(const Register &a, const Register &b) {
   Register sNewReg0(a), sNewReg1(b);
   Internal::SplatScalarOperand(sNewReg0, sNewReg1);
-  BW_ASSERT(sNewReg0.IsUnsigned() == sNewReg1.IsUnsigned());
+  ZSK_ASSERT(sNewReg0.IsUnsigned() == sNewReg1.IsUnsigned());
   return CallIntrinsic(sNewReg0.IsUnsigned() ? 1739 : 1710, sNewReg0, sNewReg1);
 }
 Register Max(const Register &a, const Register &b) {
   Register sNewReg0(a), sNewReg1(b);
   Internal::SplatScalarOperand(sNewReg0, sNewReg1);
-  BW_ASSERT(sNewReg0.IsUnsigned() == sNewReg1.IsUnsigned());
+  ZSK_ASSERT(sNewReg0.IsUnsigned() == sNewReg1.IsUnsigned());
   return CallIntrinsic(sNewReg0.IsUnsigned() ? 1738 : 1709, sNewReg0, sNewReg1);
 }
 Register Clamp(const Register &x, const Register &lo, const Register &hi) {
@@ -1419,12 +1419,12 @@ Register Clamp(const Register &x, const Register &lo, const Register &hi) {
 
 Register MulL(const Register &a, const Register &b) {
   if (a.IsUnsigned() != b.IsUnsigned())
-    BW_FATAL("Invalid mull: Both operands must have the same signedness");
+    ZSK_FATAL("Invalid mull: Both operands must have the same signedness");
   return CallIntrinsic(a.IsUnsigned() ? 1741 : 1712, a, b);
 }
 Register MulH(const Register &a, const Register &b) {
   if (a.IsUnsigned() != b.IsUnsigned())
-    BW_FATAL("Invalid mulh: Both operands must have the same signedness");
+    ZSK_FATAL("Invalid mulh: Both operands must have the same signedness");
   return CallIntrinsic(a.IsUnsigned() ? 1740 : 1711, a, b);
 }
 Register MadL(const Register &a, const Register &b, const Register &c) {
@@ -1446,22 +1446,22 @@ Register SubSat(const Register &a, const Register &b) {
   return CallIntrinsic(a.IsUnsigned() && b.IsUnsigned() ? 1748 : 1724, a, b);
 }
 Register AddL(const Register &a, const Register &b) {
-  BW_ASSERT(a.IsUnsigned() == b.IsUnsigned() &&
+  ZSK_ASSERT(a.IsUnsigned() == b.IsUnsigned() &&
             "Invalid addl: Both operands must have the same signedness");
   return CallIntrinsic(a.IsUnsigned() ? 1726 : 1687, a, b);
 }
 Register AddH(const Register &a, const Register &b) {
-  BW_ASSERT(a.IsUnsigned() == b.IsUnsigned() &&
+  ZSK_ASSERT(a.IsUnsigned() == b.IsUnsigned() &&
             "Invalid addh: Both operands must have the same signedness");
   return CallIntrinsic(a.IsUnsigned() ? 1725 : 1686, a, b);
 }
 Register SubL(const Register &a, const Register &b) {
-  BW_ASSERT(a.IsUnsigned() == b.IsUnsigned() &&
+  ZSK_ASSERT(a.IsUnsigned() == b.IsUnsigned() &&
             "Invalid subl: Both operands must have the same signedness");
   return CallIntrinsic(a.IsUnsigned() ? 1747 : 1723, a, b);
 }
 Register SubH(const Register &a, const Register &b) {
-  BW_ASSERT(a.IsUnsigned() == b.IsUnsigned() &&
+  ZSK_ASSERT(a.IsUnsigned() == b.IsUnsigned() &&
             "Invalid subh: Both operands must have the same signedness");
   return CallIntrinsic(a.IsUnsigned() ? 1746 : 1722, a, b);
 }
@@ -1500,11 +1500,11 @@ Register Or(const Register &p, const Register &v) { return RMW(AtomicRMWInst::Or
 Register Xor(const Register &p, const Register &v) { return RMW(AtomicRMWInst::Xor, p, v); }
 Register XChg(const Register &p, const Register &v) { return RMW(AtomicRMWInst::Xchg, p, v); }
 Register Min(const Register &sSrc0, const Register &sSrc1) {
-  BW_ASSERT(sSrc0.IsUnsigned() == sSrc1.IsUnsigned());
+  ZSK_ASSERT(sSrc0.IsUnsigned() == sSrc1.IsUnsigned());
   return RMW(sSrc0.IsUnsigned() ? AtomicRMWInst::UMin : AtomicRMWInst::Min, sSrc0, sSrc1);
 }
 Register Max(const Register &sSrc0, const Register &sSrc1) {
-  BW_ASSERT(sSrc0.IsUnsigned() == sSrc1.IsUnsigned());
+  ZSK_ASSERT(sSrc0.IsUnsigned() == sSrc1.IsUnsigned());
   return RMW(sSrc0.IsUnsigned() ? AtomicRMWInst::UMax : AtomicRMWInst::Max, sSrc0, sSrc1);
 }
 Register CmpXChg(const Register &p, const Register &cmp, const Register &nv) {
@@ -1574,7 +1574,7 @@ void Store(const Register &v, const Register &p) {
 
 Register Select(const Register &sC, const Register &sA, const Register &sB2) {
   if (sA.IsUnsigned() != sB2.IsUnsigned())
-    BW_FATAL("Invalid select: Both operands must have the same signedness");
+    ZSK_FATAL("Invalid select: Both operands must have the same signedness");
   Register c(sC), a(sA), b(sB2);
   Internal::SplatScalarOperand(c, a);
   Internal::SplatScalarOperand(c, b);
@@ -1609,9 +1609,9 @@ void Return(const Register &sR) {
                    r.IsUnsigned());
     }
     Type *psReturnedIntType = (!psRetVT && bRVec) ? nullptr : psRet;
-    BW_ASSERT(psReturnedIntType);
+    ZSK_ASSERT(psReturnedIntType);
     unsigned uRetBits = psRetScalar->getPrimitiveSizeInBits(), uBits = r.GetBitSize();
-    BW_ASSERT(uBits <= uRetBits && "a returned integer is never narrowed");
+    ZSK_ASSERT(uBits <= uRetBits && "a returned integer is never narrowed");
     r = r.Promote(Log2Ratio(uRetBits, uBits));
   } else if (psRScalar->isIntegerTy(16) && psRetScalar->isFloatTy()) {
     Value *psHalf = sB.CreateBitCast(

@@ -4,6 +4,7 @@
 //
 // A pass that does not exist yet keeps its slot as a comment, so the order
 // stays visible here in full; it joins the table at its slot when it lands.
+#include "BuiltinsWriterPass.h"
 #include "ZSKAssert.h"
 #include "ZSKBackend.h"
 #include "ZSKPasses.h"
@@ -27,6 +28,13 @@ namespace {
 void addMem2Reg(ZSKPipelineContext &c) { c.sPM.add(createPromoteMemoryToRegisterPass()); }
 void addADCE(ZSKPipelineContext &c) { c.sPM.add(createAggressiveDCEPass()); }
 
+void addBuiltinsWriter(ZSKPipelineContext &c) {
+    BuiltinsWriterPass::m_TM = &c.sTM;
+    BuiltinsWriterPass::sFunctionStack.Construct();
+    BuiltinsWriterPass::aScalarisedFunc.Construct();
+    c.sPM.add(createBuiltinsWriterPass(&c.sTM));
+}
+
 void addStandardModulePipeline(ZSKPipelineContext &c) {
     PassManagerBuilder sBuilder;
     sBuilder.OptLevel = 3;
@@ -48,8 +56,7 @@ const ZSKPipelineStep kSteps[] = {
     // {2, "MarkupUsedIds", ...},
     // {3, "RemovePointerCasts", ...},          createRemovePointerCasts()
     // {4, "ModuloShiftPass", ...},             createModuloShiftPass()
-    // {5, "BuiltinsWriterPass", ...},          sets BuiltinsWriterPass::m_TM and the
-    //                                          thread's function stack and writer cache first
+    {5, "BuiltinsWriterPass", addBuiltinsWriter},
     // {6, "DuplicateKernels", ...},            createDuplicateKernelsPass()
     // {7, "InlineFunctions", ...},             createInlineFunctionsPass()
     {8, "always-inliner", [](ZSKPipelineContext &c) { c.sPM.add(createAlwaysInlinerLegacyPass()); }},

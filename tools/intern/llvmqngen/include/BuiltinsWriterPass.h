@@ -71,7 +71,7 @@ public:
   typedef std::pair<LLVMIRWriter::Writer, FunctionType *> ScalarisedKey;
   typedef std::map<ScalarisedKey, Function *> ScalarisedCache;
 
-  BuiltinsWriterPass();
+  explicit BuiltinsWriterPass(TargetMachine *psTM = nullptr);
   ~BuiltinsWriterPass() override;
 
   StringRef getPassName() const override { return "Built-in function writing"; }
@@ -111,9 +111,12 @@ public:
   static uint32_t uGeneratedNameCounter;
   static TLStack<FunctionStack> sFunctionStack;
   static TLStack<ScalarisedCache> aScalarisedFunc;
+
+private:
+  TargetMachine *psTM;
 };
 
-ModulePass *createBuiltinsWriterPass();
+ModulePass *createBuiltinsWriterPass(TargetMachine *psTM);
 
 } // namespace llvm
 

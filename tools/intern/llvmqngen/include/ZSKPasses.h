@@ -6,10 +6,14 @@ namespace llvm {
 
 class ModulePass;
 class PassRegistry;
+class TargetMachine;
 
 // Stores the module's bitcode in the program record.
 ModulePass *createIRDumperPass();
 void initializeIRDumperPass(PassRegistry &sRegistry);
+
+// Writes the bodies of the OpenCL built-ins the module declares.
+ModulePass *createBuiltinsWriterPass(TargetMachine *psTM);
 
 } // namespace llvm
 

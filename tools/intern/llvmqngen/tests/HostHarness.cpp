@@ -1,7 +1,8 @@
 //===- HostHarness.cpp - Run built-in bodies on the host (tests only) -----===//
 #include "HostHarness.h"
 
-#include "kernc/Intrinsics.h"
+#include "kernc/Compile.h"
+#include "kernc/IntrinsicTable.h"
 
 #include "llvm/ExecutionEngine/Orc/ExecutionUtils.h"
 #include "llvm/ExecutionEngine/Orc/ThreadSafeModule.h"
@@ -13,7 +14,6 @@
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/MemoryBuffer.h"
-#include "llvm/Support/Program.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/TargetSelect.h"
 #include "llvm/Support/raw_ostream.h"
@@ -218,7 +218,10 @@ Value *Lower(IRBuilder<> &B, Module &M, CallInst &CI, int iNumber) {
 
 } // namespace
 
-int IntrinsicNumber(const Function &F) { return kernc::IntrinsicNumberOf(F); }
+int IntrinsicNumber(const Function &F) {
+  unsigned uNumber = kernc::getIntrinsicNumber(&F);
+  return uNumber ? (int)uNumber : -1;
+}
 
 void LowerGPUIntrinsics(Module &M) {
   SmallVector<std::pair<CallInst *, int>, 32> asCalls;
@@ -230,7 +233,7 @@ void LowerGPUIntrinsics(Module &M) {
             // LLVM's own intrinsics run on the host as they are.
             if (!psCallee->getName().startswith("llvm.zsk."))
               continue;
-            int iNumber = kernc::IntrinsicNumberOf(*psCallee);
+            int iNumber = IntrinsicNumber(*psCallee);
             if (iNumber < 0)
               Fail("unknown GPU intrinsic " + psCallee->getName());
             asCalls.push_back({psCall, iNumber});
@@ -298,32 +301,19 @@ std::unique_ptr<Module> ParseIR(const std::string &sText, LLVMContext &C) {
 
 std::unique_ptr<Module> CompileOpenCL(const std::string &sSource, LLVMContext &C,
                                       std::string *psDiagnostics) {
-  SmallString<128> sIn, sOut, sErr;
-  sys::fs::createTemporaryFile("harness", "cl", sIn);
-  sys::fs::createTemporaryFile("harness", "ll", sOut);
-  sys::fs::createTemporaryFile("harness", "err", sErr);
+  SmallString<128> sPath;
+  if (sys::fs::createTemporaryFile("harness", "cl", sPath))
+    Fail("no temporary file");
   {
     std::error_code EC;
-    raw_fd_ostream sFile(sIn, EC);
+    raw_fd_ostream sFile(sPath, EC);
     sFile << sSource;
   }
-  StringRef asArgs[] = {ZORVI_CLANG, "-cc1", "-triple", "spir-unknown-unknown",
-                        "-cl-std=CL1.2", "-finclude-default-header", "-emit-llvm",
-                        "-O0", "-disable-O0-optnone", "-cl-ext=-cl_khr_fp64",
-                        "-cl-kernel-arg-info", "-o", sOut, sIn};
-  Optional<StringRef> asRedirects[] = {None, None, StringRef(sErr)};
-  int iRC = sys::ExecuteAndWait(ZORVI_CLANG, asArgs, None, asRedirects);
-  std::unique_ptr<Module> M;
-  if (iRC == 0) {
-    SMDiagnostic sDiag;
-    M = parseIRFile(sOut, sDiag, C);
-  } else if (psDiagnostics) {
-    if (auto sBuf = MemoryBuffer::getFile(sErr))
-      *psDiagnostics = (*sBuf)->getBuffer().str();
-  }
-  sys::fs::remove(sIn);
-  sys::fs::remove(sOut);
-  sys::fs::remove(sErr);
+  std::string sError;
+  std::unique_ptr<Module> M = kernc::compileOpenCLSource(sPath.str().str(), C, sError);
+  sys::fs::remove(sPath);
+  if (!M && psDiagnostics)
+    *psDiagnostics = sError;
   return M;
 }
 

@@ -448,21 +448,21 @@ const FatalCase asFatalCases[] = {
     {"Invalid int type requested",
      +[](std::vector<var> &a) { Internal::IntTypeOfWidth(7, a[0].GetType()->getContext()); }},
     {"Invalid addition: Both operands must have the same signedness",
-     +[](std::vector<var> &a) { Register r = a[0].AsUnsigned() + Register(-1); }},
+     +[](std::vector<var> &a) { (void)(a[0].AsUnsigned() + Register(-1)); }},
     {"Invalid subtraction: Both operands must have the same signedness",
-     +[](std::vector<var> &a) { Register r = a[0].AsUnsigned() - a[0]; }},
+     +[](std::vector<var> &a) { (void)(a[0].AsUnsigned() - a[0]); }},
     {"Invalid multiply: Both operands must have the same signedness",
-     +[](std::vector<var> &a) { Register r = a[0].AsUnsigned() * a[0]; }},
+     +[](std::vector<var> &a) { (void)(a[0].AsUnsigned() * a[0]); }},
     {"Invalid division: Both operands must have the same signedness",
-     +[](std::vector<var> &a) { Register r = a[0].AsUnsigned() / a[0]; }},
+     +[](std::vector<var> &a) { (void)(a[0].AsUnsigned() / a[0]); }},
     {"Vector sizes don't match!", +[](std::vector<var> &a) {
        vector v2, v3;
        v2[1] = a[0];
        v3[2] = a[0];
-       Register r = v2.convertToRegister() + v3.convertToRegister();
+       (void)(v2.convertToRegister() + v3.convertToRegister());
      }},
     {"Sign of integer registers are not the same!",
-     +[](std::vector<var> &a) { Register r = a[0].AsUnsigned() < a[0]; }},
+     +[](std::vector<var> &a) { (void)(a[0].AsUnsigned() < a[0]); }},
     {"Invalid float type requested", +[](std::vector<var> &a) { a[1].Promote(1); }},
     {"Child blocks still exist! Check you haven't missed an EndIf!!",
      +[](std::vector<var> &a) {
@@ -472,7 +472,7 @@ const FatalCase asFatalCases[] = {
     {"Only an IF block is valid as the first block!", +[](std::vector<var> &) { Inst::Else(); }},
     {"Unhandled block ending!", +[](std::vector<var> &) { Inst::EndWhile(); }},
     {"It doesn't make sense to negate a U32",
-     +[](std::vector<var> &a) { Register r = -a[0].AsUnsigned(); }},
+     +[](std::vector<var> &a) { (void)(-a[0].AsUnsigned()); }},
     {"Invalid select: Both operands must have the same signedness",
      +[](std::vector<var> &a) { Inst::Select(a[0] > 0, a[0].AsUnsigned(), a[0]); }},
     {"Invalid mull: Both operands must have the same signedness",
