@@ -67,11 +67,16 @@ void GetGroupId(std::vector<var> &a) { Inst::Return(Inst::GetGroupID(a[0])); }
 void GetGlobalOffset(std::vector<var> &a) { Inst::Return(Inst::GetGlobalOffset(a[0])); }
 void GetGlobalSize(std::vector<var> &a) { Inst::Return(Inst::GetGlobalSize(a[0])); }
 
+// Local size x group ID + local ID + global offset; the reads are sequenced
+// so the body has the same order whatever the compiler does with operands.
 void GetGlobalId(std::vector<var> &a) {
   var lid = Inst::GetLocalID(a[0]);
-  var id = Inst::GetLocalSize(a[0]) * Inst::GetGroupID(a[0]);
+  var size = Inst::GetLocalSize(a[0]);
+  var group = Inst::GetGroupID(a[0]);
+  var id = size * group;
   id = id + lid;
-  id = id + Inst::GetGlobalOffset(a[0]);
+  var offset = Inst::GetGlobalOffset(a[0]);
+  id = id + offset;
   Inst::Return(id);
 }
 
