@@ -12,6 +12,8 @@
 //
 //===----------------------------------------------------------------------===//
 #include "BuiltinsWriterPass.h"
+#include "APIInterface.h"
+#include "Utility.h"
 #include "ZSKAssert.h"
 
 #include "kernc/IntrinsicTable.h"
@@ -37,18 +39,6 @@ TLStack<BuiltinsWriterPass::FunctionStack> BuiltinsWriterPass::sFunctionStack;
 TLStack<BuiltinsWriterPass::ScalarisedCache> BuiltinsWriterPass::aScalarisedFunc;
 
 namespace {
-
-// "_Z<len><name><params>" -> "<name><params>"; anything else unchanged.
-StringRef DemangleKeepingTail(StringRef sName) {
-  if (sName.size() < 2 || !sName.startswith("_Z"))
-    return sName;
-  size_t uPos = 2;
-  while (uPos < sName.size() && isdigit((unsigned char)sName[uPos]))
-    ++uPos;
-  if (uPos == 2 || uPos == sName.size())
-    return sName;
-  return sName.substr(uPos);
-}
 
 // A compact spelling of a type, so functions written for different types
 // get different names.
@@ -90,7 +80,7 @@ void AppendTypeTag(raw_ostream &sOut, Type *psType) {
 }
 
 const char *PatternOfWriter(Writer pfnWriter) {
-  for (BuiltinMap *psMap : apsBuiltinMaps)
+  for (const BuiltinMap *psMap : APIInterface::GetBuiltinMaps())
     for (const BuiltinRow &sRow : *psMap)
       if (sRow.second.pfnWriter == pfnWriter)
         return sRow.first;
@@ -185,7 +175,7 @@ bool BuiltinsWriterPass::MatchPattern(const char *p, StringRef sName) {
 }
 
 const BuiltinRow *BuiltinsWriterPass::FindRow(StringRef sDemangledName) {
-  for (BuiltinMap *psMap : apsBuiltinMaps)
+  for (const BuiltinMap *psMap : APIInterface::GetBuiltinMaps())
     for (const BuiltinRow &sRow : *psMap)
       if (MatchPattern(sRow.first, sDemangledName))
         return &sRow;
@@ -210,7 +200,7 @@ bool BuiltinsWriterPass::runOnModule(Module &M) {
 }
 
 bool BuiltinsWriterPass::RunOnFunction(Function &F) {
-  StringRef sName = DemangleKeepingTail(F.getName());
+  StringRef sName = Utility::DemangleFunctionName(F.getName(), true);
   const BuiltinRow *psRow = FindRow(sName);
   if (!psRow)
     return false;

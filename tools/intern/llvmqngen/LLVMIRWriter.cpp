@@ -7,6 +7,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "LLVMIRWriter.h"
+#include "APIInterface.h"
 #include "BuiltinsWriterPass.h"
 #include "ZSKAssert.h"
 
@@ -960,17 +961,6 @@ using Internal::IsFPReg;
 using Internal::IsIntReg;
 using Internal::WithScalar;
 
-namespace {
-// A pointer to an opaque "opencl." structure: images, samplers, events.
-bool IsOpenCLAPIType(Type *psType) {
-  auto *psPT = dyn_cast<PointerType>(psType);
-  if (!psPT || psPT->isOpaque())
-    return false;
-  auto *psST = dyn_cast<StructType>(psPT->getPointerElementType());
-  return psST && psST->hasName() && psST->getNumElements() == 0 &&
-         psST->getName().startswith("opencl.");
-}
-} // namespace
 
 float asFloat(uint32_t uBits) {
   float f;
@@ -1590,7 +1580,7 @@ void Return(const Register &sR) {
   IRBuilder<> &sB = Builder();
   Type *psRet = CurrentFunction()->GetLLVMFunc()->getReturnType();
   Register r(sR);
-  if (IsOpenCLAPIType(psRet)) {
+  if (APIInterface::IsAPIType(COMPUTE_API_OPENCL, psRet)) {
     Value *psV = r.GetValue();
     if (r.GetBitSize() < 32)
       psV = sB.CreateZExt(psV, sB.getInt32Ty());

@@ -2,6 +2,7 @@
 #ifndef LLVMQNGEN_BUILTINSWRITERPASS_H
 #define LLVMQNGEN_BUILTINSWRITERPASS_H
 
+#include "BuiltinMaps.h"
 #include "LLVMIRWriter.h"
 
 #include "llvm/ADT/ArrayRef.h"
@@ -20,17 +21,7 @@ namespace llvm {
 class FunctionType;
 class TargetMachine;
 
-// A table row's payload: the body writer and its two flags.
-struct BI {
-  LLVMIRWriter::Writer pfnWriter;
-  uint8_t bAlwaysInline;
-  uint8_t bUnsignedArgs;
-};
-
-typedef std::pair<const char *, BI> BuiltinRow;
-typedef std::vector<BuiltinRow> BuiltinMap;
-
-// The eight tables, in search order.
+// The eight tables; apsBuiltinMaps lists them in search order.
 extern BuiltinMap asGeometricBuiltins;
 extern BuiltinMap asIntegerBuiltins;
 extern BuiltinMap asMathBuiltins;
@@ -39,7 +30,6 @@ extern BuiltinMap asVectorLoadStoreBuiltins;
 extern BuiltinMap asRelationalBuiltins;
 extern BuiltinMap asCommonBuiltins;
 extern BuiltinMap asReinterpretBuiltins;
-extern BuiltinMap *const apsBuiltinMaps[8];
 
 // One heap object of type T per thread. Construct replaces the calling
 // thread's object (the old one is freed); Get makes one on first use, so
