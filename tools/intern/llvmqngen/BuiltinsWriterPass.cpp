@@ -316,6 +316,10 @@ void BuiltinsWriterPass::ScopedFunctionWriter::WriteFunction() {
   pfnWriter(asArgs);
 }
 
+// By name for the test driver; the pipeline constructs the pass itself.
+static RegisterPass<BuiltinsWriterPass> sRegistration("zsk-builtins-writer",
+                                                      "Built-in function writing");
+
 ModulePass *llvm::createBuiltinsWriterPass(TargetMachine *psTM) {
   return new BuiltinsWriterPass(psTM);
 }
