@@ -2,12 +2,21 @@
 #include "BuiltinsWriterPass.h"
 #include "HostHarness.h"
 
+#include "kernc/Compile.h"
+#include "kernc/OCLProgram.h"
+
 #include "llvm/IR/Instructions.h"
+#include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Verifier.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Target/TargetMachine.h"
+#include "llvm/Target/TargetOptions.h"
 
 #include "gtest/gtest.h"
 
 #include <cstring>
+#include <set>
 #include <thread>
 
 using namespace llvm;
@@ -440,3 +449,85 @@ TEST(TLStack, PassDestructorFreesThisThreadsState) {
 }
 
 } // namespace
+
+//===-- The road of one kernel, up to the Quarnex writer -------------------===//
+
+namespace road {
+
+std::string ExamplePath(const char *pszName) {
+  std::string sHere = __FILE__;
+  return sHere.substr(0, sHere.rfind('/')) + "/../../../../examples/" + pszName;
+}
+
+// vecadd through the front end and the host's pipeline: get_global_id is
+// written, inlined and folded; the kernel then runs on the host for a grid
+// with a global offset.
+TEST(Road, VecaddThroughThePipeline) {
+  auto psCtx = std::make_unique<LLVMContext>();
+  std::string sError;
+  std::unique_ptr<Module> M =
+      kernc::compileOpenCLSource(ExamplePath("vecadd.cl"), *psCtx, sError);
+  ASSERT_TRUE(M) << sError;
+
+  const Target *psTarget = nullptr;
+  for (const Target &sTarget : TargetRegistry::targets())
+    if (StringRef(sTarget.getName()) == "zsk")
+      psTarget = &sTarget;
+  ASSERT_NE(psTarget, nullptr);
+  std::unique_ptr<TargetMachine> psTM(
+      psTarget->createTargetMachine("zsk", "", "", TargetOptions(), None));
+  M->setDataLayout(psTM->createDataLayout());
+  OCLReleaseProgramContents(g_psOCLProgram);
+  g_psOCLProgram->ui32ProgramTag = 0;
+  g_psOCLProgram->bCompileKernels = 1;
+  {
+    legacy::PassManager sPM;
+    SmallString<0> sSink;
+    raw_svector_ostream sStream(sSink);
+    ASSERT_FALSE(psTM->addPassesToEmitFile(sPM, sStream, nullptr, CGFT_ObjectFile, true));
+    sPM.run(*M);
+  }
+  ASSERT_FALSE(verifyModule(*M, &errs()));
+  Function *psKernel = M->getFunction("vecadd");
+  ASSERT_NE(psKernel, nullptr);
+  std::multiset<int> sNumbers;
+  for (BasicBlock &BB : *psKernel)
+    for (Instruction &I : BB)
+      if (auto *psCall = dyn_cast<CallInst>(&I)) {
+        Function *psCallee = psCall->getCalledFunction();
+        ASSERT_NE(psCallee, nullptr);
+        EXPECT_TRUE(psCallee->getName().startswith("llvm.zsk."))
+            << "left a call of " << psCallee->getName().str();
+        sNumbers.insert(harness::IntrinsicNumber(*psCallee));
+      }
+  EXPECT_EQ(sNumbers, std::multiset<int>({1730, 1732, 1733, 1734}));
+
+  harness::HostJit sJit(std::move(M), std::move(psCtx));
+  auto pfnKernel = reinterpret_cast<void (*)(const float *, const float *, float *)>(
+      sJit.Lookup("vecadd"));
+  const unsigned uLocal = 16, uGroups = 4, uOffset = 5, uSize = 80;
+  std::vector<float> afA(uSize), afB(uSize), afC(uSize, -1.0f);
+  for (unsigned i = 0; i < uSize; ++i) {
+    afA[i] = 0.5f * i;
+    afB[i] = 1000.0f - i;
+  }
+  harness::WorkItemState sState = {};
+  sState.auLocalSize[0] = uLocal;
+  sState.auGlobalSize[0] = uLocal * uGroups;
+  sState.auGlobalOffset[0] = uOffset;
+  for (unsigned d = 1; d < 4; ++d)
+    sState.auLocalSize[d] = sState.auGlobalSize[d] = 1;
+  for (unsigned g = 0; g < uGroups; ++g)
+    for (unsigned l = 0; l < uLocal; ++l) {
+      sState.auGroupId[0] = g;
+      sState.auLocalId[0] = l;
+      sJit.SetWorkItem(sState);
+      pfnKernel(afA.data(), afB.data(), afC.data());
+    }
+  for (unsigned i = 0; i < uSize; ++i) {
+    bool bCovered = i >= uOffset && i < uOffset + uLocal * uGroups;
+    EXPECT_EQ(afC[i], bCovered ? afA[i] + afB[i] : -1.0f) << "element " << i;
+  }
+}
+
+} // namespace road
