@@ -210,7 +210,9 @@ bool BuiltinsWriterPass::RunOnFunction(Function &F) {
     IRW::Function sFunction(&F);
     ScopedFunctionWriter sWriter(&psRow->second, &sFunction);
     BasicBlock *psBB = sFunction.GetLLVMBlock();
-    if (psBB->empty() || !isa<ReturnInst>(psBB->back())) {
+    // When every branch of a construct returned, the current block ends in
+    // the construct's conditional branch: that path is closed too.
+    if (psBB->empty() || !psBB->back().isTerminator()) {
       if (!F.getReturnType()->isVoidTy())
         ZSK_FATAL("Missing return instruction!");
       sFunction.GetIRBuilder().CreateRetVoid();

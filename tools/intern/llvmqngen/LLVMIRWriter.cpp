@@ -204,6 +204,23 @@ Register Arithmetic(ArithOp eOp, const Register &sA, const Register &sB) {
 
 enum BitOp { BO_AND, BO_OR, BO_XOR, BO_ASHR, BO_SHL, BO_SHR };
 
+// The constant behind a written constant (a no-op bitcast of it), if any.
+ConstantInt *WrittenConstant(Value *psValue) {
+  if (auto *psCast = dyn_cast<BitCastInst>(psValue))
+    psValue = psCast->getOperand(0);
+  return dyn_cast<ConstantInt>(psValue);
+}
+
+// A constant shift at least as wide as the value is poison in LLVM: a body
+// that shifts a narrow value must widen it first (Int32, UInt32).
+void RefuseOverwideShift(const Register &sValue, const Register &sAmount) {
+  if (isa<VectorType>(sAmount.GetType()))
+    return;
+  if (ConstantInt *psAmount = WrittenConstant(sAmount.GetValue()))
+    if (psAmount->getZExtValue() >= sValue.GetBitSize())
+      ZSK_FATAL("Shift amount is not below the width of the shifted value!");
+}
+
 Register Bitwise(BitOp eOp, const Register &sA, const Register &sB) {
   Register a(sA), b(sB);
   SplatScalarOperand(a, b);
@@ -212,6 +229,8 @@ Register Bitwise(BitOp eOp, const Register &sA, const Register &sB) {
   bool bFlagA = a.IsUnsigned(), bFlagB = b.IsUnsigned();
   Register ia = BitsAsInteger(a), ib = BitsAsInteger(b);
   ExtendToWiderOperand(ia, ib);
+  if (eOp == BO_ASHR || eOp == BO_SHL || eOp == BO_SHR)
+    RefuseOverwideShift(ia, sB);
   IRBuilder<> &sBld = Builder();
   Value *psL = ia.GetValue(), *psR = ib.GetValue(), *psRes = nullptr;
   switch (eOp) {

@@ -274,6 +274,29 @@ declare void @zz_void()
   EXPECT_TRUE(isa<ReturnInst>(psF->getEntryBlock().back()));
 }
 
+void ReturnsInBothBranches(std::vector<var> &a) {
+  Inst::If(a[0] > 0);
+  Inst::Return(Int32(1));
+  Inst::Else();
+  Inst::Return(Int32(2));
+  Inst::EndIf();
+}
+
+TEST(Pass, EveryBranchReturningNeedsNoFinalReturn) {
+  TemporaryRow sRow(asCommonBuiltins, "zz_both", ReturnsInBothBranches);
+  LLVMContext C;
+  auto M = harness::ParseIR(R"(
+define i32 @user(i32 %x) {
+  %r = call i32 @zz_both(i32 %x)
+  ret i32 %r
+}
+declare i32 @zz_both(i32)
+)", C);
+  BuiltinsWriterPass sPass;
+  EXPECT_TRUE(sPass.runOnModule(*M));
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+}
+
 TEST(PassDeath, NonVoidWriterWithoutReturn) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_DEATH({

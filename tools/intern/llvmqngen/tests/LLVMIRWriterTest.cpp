@@ -188,6 +188,18 @@ void VectorGrowth(std::vector<var> &a) {
   Inst::Return(v);
 }
 
+void ElseIfChain(std::vector<var> &a) {
+  var r = Int32(0);
+  Inst::If(a[0] < 0);
+  r = Int32(-1);
+  Inst::ElseIf(a[0] < 10);
+  r = Int32(1);
+  Inst::ElseIf(a[0] < 100);
+  r = Int32(2);
+  Inst::EndIf();
+  Inst::Return(r);
+}
+
 void ReturnSignedShort(std::vector<var> &) { Inst::Return(Int16(-5)); }
 void ReturnUnsignedShort(std::vector<var> &) { Inst::Return(UInt16(65535)); }
 void ReturnSplat(std::vector<var> &a) { Inst::Return(a[0] + 1); }
@@ -228,6 +240,10 @@ const IntCase asIntCases[] = {
     {"loop 0", LongLoop, 0, 0},
     {"shared start", LoopSharedStart, 1, 5 * 1000 + 41},
     {"if inside loop", IfInsideLoop, 201, 101},
+    {"elseif first", ElseIfChain, -4, -1},
+    {"elseif second", ElseIfChain, 4, 1},
+    {"elseif third", ElseIfChain, 40, 2},
+    {"elseif none", ElseIfChain, 400, 0},
     {"signed short widened", ReturnSignedShort, 0, -5},
     {"unsigned short widened", ReturnUnsignedShort, 0, 65535},
 };
@@ -386,6 +402,20 @@ TEST(LLVMIRWriter, NaNComparesUnequalToItself) {
   EXPECT_EQ(sW.Run<int32_t>(2.0f), 10);
 }
 
+TEST(LLVMIRWriter, WidenedShiftAndVectorNaNTest) {
+  Written sW = Write(+[](std::vector<var> &a) {
+    // 127 << 23 needs the 32-bit form; IsNaN of a vector goes lane by lane.
+    Register sOne = As<DT_FLOATN>(Int32(127) << 23);
+    vector v;
+    v[0] = a[0];
+    v[1] = sOne;
+    Register sNaN = Inst::IsNaN(v.convertToRegister());
+    Inst::Return(sNaN.GetElement(Register(0u)) * 10 + sNaN.GetElement(Register(1u)));
+  }, I32, [](LLVMContext &C) { return std::vector<Type *>{F32(C)}; }, false);
+  EXPECT_EQ(sW.Run<int32_t>(asFloat(0x7fc00000u)), 10);
+  EXPECT_EQ(sW.Run<int32_t>(1.0f), 0);
+}
+
 TEST(LLVMIRWriter, FloatPlusIntAddsToTheBitPattern) {
   Written sW = Write(+[](std::vector<var> &a) { Inst::Return(a[0] + 8388608); }, F32,
                      [](LLVMContext &C) { return std::vector<Type *>{F32(C)}; }, false);
@@ -483,6 +513,16 @@ const FatalCase asFatalCases[] = {
      +[](std::vector<var> &a) { Inst::Min(a[0].AsUnsigned(), a[0]); }},
     {"Invalid addl: Both operands must have the same signedness",
      +[](std::vector<var> &a) { Inst::AddL(a[0].AsUnsigned(), a[0]); }},
+    {"Unhandled block start!",
+     +[](std::vector<var> &) { Internal::CurrentFunction()->StartBlock(Internal::BT_ROOT); }},
+    {"Shift amount is not below the width of the shifted value!",
+     +[](std::vector<var> &) { (void)(Register(127) << Register(23)); }},
+    {"Invalid subl: Both operands must have the same signedness",
+     +[](std::vector<var> &a) { Inst::SubL(a[0].AsUnsigned(), a[0]); }},
+    {"sSrc0.IsUnsigned() == sSrc1.IsUnsigned()", +[](std::vector<var> &a) {
+       Register sSlot = Inst::Alloca(DT_INT);
+       Inst::Atomic::Min(sSlot.AsUnsigned(), a[0]);
+     }},
     {"psCurrIndex != NULL", +[](std::vector<var> &a) {
        vector v;
        v = a[0];
