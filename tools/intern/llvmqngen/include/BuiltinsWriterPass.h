@@ -31,9 +31,9 @@ extern BuiltinMap asRelationalBuiltins;
 extern BuiltinMap asCommonBuiltins;
 extern BuiltinMap asReinterpretBuiltins;
 
-// One heap object of type T per thread. Construct replaces the calling
-// thread's object (the old one is freed); Get makes one on first use, so
-// every thread has exactly one at a time and nothing outlives its thread.
+// One heap object of type T per thread (one slot per T). Construct replaces
+// the calling thread's object, freeing the old one; Get makes one on first
+// use, so a thread never holds two and nothing outlives its thread.
 template <typename T> class TLStack {
 public:
   T *Get() {
