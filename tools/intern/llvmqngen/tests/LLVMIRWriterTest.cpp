@@ -452,6 +452,57 @@ TEST(LLVMIRWriter, IntrinsicWrappersPickTheirVariant) {
   EXPECT_EQ(NumberOf(apsSeen[5]), 1733);
 }
 
+TEST(LLVMIRWriter, MemoryAtomicsAndBarrier) {
+  LLVMContext C;
+  auto M = NewModule(C);
+  Type *psHalfP = PointerType::get(Type::getHalfTy(C), 1);
+  Type *psFloatP = PointerType::get(F32(C), 1);
+  Type *psIntP = PointerType::get(I32(C), 3);
+  Function *psF;
+  {
+    WriterScope sScope(*M);
+    psF = BuiltinsWriterPass::GetBuiltin(+[](std::vector<var> &a) {
+      Inst::Store(Register(2.0f), a[0]);          // truncated to half
+      Register sWide = Inst::Load<1u>(a[0]);        // extended to float
+      vector v;
+      v[3] = sWide;
+      Inst::Store(v.convertToRegister(), a[1]);     // whole <4 x float>
+      Inst::Atomic::Add(a[2], Int32(1));
+      Inst::Atomic::Max(a[2].AsUnsigned(), UInt32(7));
+      Inst::Atomic::CmpXChg(a[2], Int32(0), Int32(1));
+      Inst::Barrier(Register(1));                  // 8-bit flags, i32 parameter
+      Inst::Return();
+    }, Type::getVoidTy(C), {psHalfP, psFloatP, psIntP});
+  }
+  ASSERT_FALSE(verifyModule(*M, &errs()));
+  unsigned uTrunc = 0, uExt = 0, uVecStores = 0, uRMW = 0, uCmpX = 0, uBarrier = 0;
+  for (BasicBlock &BB : *psF)
+    for (Instruction &I : BB) {
+      uTrunc += isa<FPTruncInst>(I);
+      uExt += isa<FPExtInst>(I);
+      if (auto *psStore = dyn_cast<StoreInst>(&I))
+        uVecStores += psStore->getValueOperand()->getType() == FixedVectorType::get(F32(C), 4) &&
+                      psStore->getPointerAddressSpace() == 1;
+      if (auto *psRMW = dyn_cast<AtomicRMWInst>(&I)) {
+        ++uRMW;
+        EXPECT_TRUE(psRMW->isVolatile());
+        EXPECT_EQ(psRMW->getOrdering(), AtomicOrdering::Monotonic);
+        if (psRMW->getOperation() != AtomicRMWInst::Add) {
+          EXPECT_EQ(psRMW->getOperation(), AtomicRMWInst::UMax);
+        }
+      }
+      uCmpX += isa<AtomicCmpXchgInst>(I);
+      if (auto *psCall = dyn_cast<CallInst>(&I))
+        uBarrier += psCall->getCalledFunction()->getName() == "_Z7barrieri";
+    }
+  EXPECT_EQ(uTrunc, 1u);
+  EXPECT_EQ(uExt, 1u);
+  EXPECT_EQ(uVecStores, 1u);
+  EXPECT_EQ(uRMW, 2u);
+  EXPECT_EQ(uCmpX, 1u);
+  EXPECT_EQ(uBarrier, 1u);
+}
+
 //===-- Fatal texts --------------------------------------------------------===//
 
 std::string Escaped(const std::string &sText) {
