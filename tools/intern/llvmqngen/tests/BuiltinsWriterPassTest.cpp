@@ -8,10 +8,12 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Verifier.h"
-#include "llvm/MC/TargetRegistry.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Target/TargetMachine.h"
 #include "llvm/Target/TargetOptions.h"
+#include "llvm/MC/TargetRegistry.h"
+
+#include "ZSKBackend.h"
 
 #include "gtest/gtest.h"
 
@@ -482,6 +484,24 @@ std::string ExamplePath(const char *pszName) {
   return sHere.substr(0, sHere.rfind('/')) + "/../../../../examples/" + pszName;
 }
 
+// The host's pipeline without the Quarnex writer (step 32): the IR it would
+// be handed.
+class UpToTheWriter : public legacy::PassManagerBase, public ZSKPipelineObserver {
+public:
+  explicit UpToTheWriter(legacy::PassManagerBase &sInner) : sInner(sInner) {}
+  void add(Pass *psPass) override {
+    if (bStopped)
+      delete psPass;
+    else
+      sInner.add(psPass);
+  }
+  void beginStep(unsigned uStep, StringRef) override { bStopped = uStep >= 32; }
+
+private:
+  legacy::PassManagerBase &sInner;
+  bool bStopped = false;
+};
+
 // vecadd through the front end and the host's pipeline: get_global_id is
 // written, inlined and folded; the kernel then runs on the host for a grid
 // with a global offset.
@@ -492,13 +512,9 @@ TEST(Road, VecaddThroughThePipeline) {
       kernc::compileOpenCLSource(ExamplePath("vecadd.cl"), *psCtx, sError);
   ASSERT_TRUE(M) << sError;
 
-  const Target *psTarget = nullptr;
-  for (const Target &sTarget : TargetRegistry::targets())
-    if (StringRef(sTarget.getName()) == "zsk")
-      psTarget = &sTarget;
-  ASSERT_NE(psTarget, nullptr);
-  std::unique_ptr<TargetMachine> psTM(
-      psTarget->createTargetMachine("zsk", "", "", TargetOptions(), None));
+  std::unique_ptr<ZSKTargetMachine> psTM(static_cast<ZSKTargetMachine *>(
+      TheZSKTarget.createTargetMachine("zsk", "", "", TargetOptions(), None)));
+  ASSERT_TRUE(psTM);
   M->setDataLayout(psTM->createDataLayout());
   OCLReleaseProgramContents(g_psOCLProgram);
   g_psOCLProgram->ui32ProgramTag = 0;
@@ -507,7 +523,8 @@ TEST(Road, VecaddThroughThePipeline) {
     legacy::PassManager sPM;
     SmallString<0> sSink;
     raw_svector_ostream sStream(sSink);
-    ASSERT_FALSE(psTM->addPassesToEmitFile(sPM, sStream, nullptr, CGFT_ObjectFile, true));
+    UpToTheWriter sUpTo(sPM);
+    addZSKPipeline(sUpTo, *psTM, sStream, &sUpTo);
     sPM.run(*M);
   }
   ASSERT_FALSE(verifyModule(*M, &errs()));
