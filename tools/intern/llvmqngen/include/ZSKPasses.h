@@ -28,6 +28,8 @@ Pass *createInlineFunctionsPass();
 Pass *createBreakConstExprPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
+// Writes the bodies of the OpenCL built-ins the module declares.
+ModulePass *createBuiltinsWriterPass(TargetMachine *psTM);
 
 } // namespace llvm
 
