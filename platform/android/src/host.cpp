@@ -29,6 +29,7 @@ void reset() {
     s.volumes.clear();
     s.volumeStatus = OK;
     s.processStopped = false;
+    s.nextPlayer = 1;
   }
 }
 
