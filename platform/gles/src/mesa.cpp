@@ -2,6 +2,7 @@
 #include "zorvi/gles.h"
 
 #include <EGL/eglext.h>
+#include <string.h>
 
 #include "zorvi/android/gui.h"
 
@@ -11,14 +12,35 @@ Api::~Api() = default;
 
 namespace {
 
+EGLDeviceEXT softwareDevice() {
+  auto queryDevices =
+      reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(::eglGetProcAddress("eglQueryDevicesEXT"));
+  auto queryString = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(
+      ::eglGetProcAddress("eglQueryDeviceStringEXT"));
+  if (!queryDevices || !queryString) return nullptr;
+  EGLDeviceEXT devices[16];
+  EGLint n = 0;
+  if (!queryDevices(16, devices, &n)) return nullptr;
+  for (EGLint i = 0; i < n; ++i) {
+    const char* ext = queryString(devices[i], EGL_EXTENSIONS);
+    if (ext && strstr(ext, "EGL_MESA_device_software")) return devices[i];
+  }
+  return nullptr;
+}
+
 class Mesa : public Api {
  public:
   EGLDisplay eglGetDisplay(EGLNativeDisplayType id) override {
+    if (id != EGL_DEFAULT_DISPLAY) return ::eglGetDisplay(id);
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         ::eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (id == EGL_DEFAULT_DISPLAY && getPlatformDisplay)
-      return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    return ::eglGetDisplay(id);
+    if (!getPlatformDisplay) return EGL_NO_DISPLAY;
+    // The software device renders without opening any device node of the
+    // machine; the surfaceless platform is the fallback.
+    if (EGLDeviceEXT device = softwareDevice())
+      if (EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr))
+        return d;
+    return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   }
   EGLBoolean eglInitialize(EGLDisplay dpy, EGLint* major, EGLint* minor) override {
     return ::eglInitialize(dpy, major, minor);

@@ -2,9 +2,10 @@
 // the boot animation: one object whose methods are those functions.
 //
 // platform() forwards to the real libraries. On the host these are Mesa's,
-// headless: the default display is the surfaceless platform and a window
-// surface on an android::Surface is a pbuffer of the surface's size. Tests may
-// hand the program another Api (a recorder, see testing/).
+// headless: the default display is Mesa's software device (else the
+// surfaceless platform), which opens no device node, and a window surface on
+// an android::Surface is a pbuffer of the surface's size. Tests may hand the
+// program another Api (a recorder, see testing/).
 #pragma once
 
 #include <EGL/egl.h>
