@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -14,6 +15,8 @@ namespace android {
 namespace {
 
 constexpr uint32_t kHandleMagic = 0x67627566;  // "gbuf"
+constexpr size_t kGuardBytes = 256;
+constexpr uint8_t kGuard = 0xa5;
 
 struct Entry {
   GraphicBuffer* buffer;
@@ -53,13 +56,21 @@ GraphicBuffer::GraphicBuffer(int w, int h, int f, int u) : ANativeWindowBuffer()
     stride = width;
     bytes = size_t(stride) * height * 4;
   }
-  mBytes.assign(bytes, 0);
+  mSize = bytes;
+  mBytes.assign(bytes + kGuardBytes, kGuard);
+  std::fill(mBytes.begin(), mBytes.begin() + bytes, 0);
   Registry& r = registry();
   std::lock_guard<std::mutex> g(r.lock);
   mHandle.magic = kHandleMagic;
   mHandle.id = r.nextId++;
   handle = &mHandle;
   r.buffers[mHandle.id] = Entry{this, false};
+}
+
+bool GraphicBuffer::guardIntact() const {
+  for (size_t i = mSize; i < mBytes.size(); i++)
+    if (mBytes[i] != kGuard) return false;
+  return true;
 }
 
 GraphicBuffer::~GraphicBuffer() {

@@ -125,6 +125,7 @@ status_t RecordingProducer::queueBuffer(const sp<GraphicBuffer>& b, int fenceFd,
     q.transform = transform;
     q.hadFence = fenceFd >= 0;
     q.wasLocked = android::gui_testing::IsLocked(b->handle);
+    q.guardIntact = b->guardIntact();
     if (fenceFd >= 0) close(fenceFd);
     mQueued.push_back(std::move(q));
     mFree.push_back(b);

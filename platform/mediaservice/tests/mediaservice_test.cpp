@@ -77,6 +77,7 @@ TEST(MediaServiceStandIn, SurfacePassesItsSettingsToTheProducer) {
   EXPECT_EQ(q[0].scalingMode, NATIVE_WINDOW_SCALING_MODE_SCALE_TO_WINDOW);
   EXPECT_EQ(q[0].transform, 4);
   EXPECT_FALSE(q[0].wasLocked);
+  EXPECT_TRUE(q[0].guardIntact);
   EXPECT_EQ(producer->cancels().size(), 2u);
   EXPECT_EQ(producer->outstanding(), 0);
 }
@@ -96,6 +97,9 @@ TEST(MediaServiceStandIn, MapperBoundsAndInjectedFailures) {
   EXPECT_EQ(m.unlock(b->handle), OK);
   EXPECT_EQ(gui_testing::Locks().size(), 3u);
   EXPECT_EQ(gui_testing::Unlocks(), 1);
+  EXPECT_TRUE(b->guardIntact());
+  b->bytes()[b->size()] = 0;
+  EXPECT_FALSE(b->guardIntact());
 }
 
 TEST(MediaServiceStandIn, FenceStates) {

@@ -85,12 +85,15 @@ class GraphicBuffer : public ANativeWindowBuffer, public RefBase {
   ANativeWindowBuffer* getNativeBuffer() { return this; }
   static GraphicBuffer* from(ANativeWindowBuffer* b) { return static_cast<GraphicBuffer*>(b); }
   uint8_t* bytes() { return mBytes.data(); }
-  size_t size() const { return mBytes.size(); }
+  size_t size() const { return mSize; }
+  // False once something was written past the end of the buffer.
+  bool guardIntact() const;
 
  private:
   ~GraphicBuffer() override;
   native_handle_t mHandle;
-  std::vector<uint8_t> mBytes;
+  size_t mSize;
+  std::vector<uint8_t> mBytes;  // mSize bytes, then a guard pattern
 };
 
 class GraphicBufferMapper {

@@ -29,6 +29,7 @@ class RecordingProducer : public android::IGraphicBufferProducer {
     int transform;
     bool hadFence;
     bool wasLocked;      // still locked through the mapper when queued
+    bool guardIntact;    // nothing was written past the buffer's end
   };
   struct Cancelled {
     bool hadFence;
