@@ -13,7 +13,8 @@ class __attribute__((visibility("default"))) PeekSystem {
   // Microseconds of a clock that never steps back.
   virtual int64_t nowUs();
   virtual void sleepUs(int64_t us);
-  // pthread_create with default attributes: 0 or an error number.
+  // pthread_create with default attributes: 0 or an error number. The
+  // player joins the thread with pthread_join.
   virtual int startThread(pthread_t* thread, void* (*body)(void*), void* arg);
 
   static PeekSystem* standard();

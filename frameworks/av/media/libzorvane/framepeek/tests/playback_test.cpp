@@ -214,7 +214,8 @@ TEST_F(PlayerTest, PausedPlayerStopsAtOnce) {
 
 TEST_F(PlayerTest, WindowSetDuringPlaybackIsSetUpToo) {
   useStream(Stream(30000, kFrames));
-  // No window yet: the thread waits for one.
+  // No window (a null producer clears it): the thread waits for one.
+  ASSERT_EQ(player->setVideoSurfaceTexture(nullptr), OK);
   ASSERT_EQ(player->start(), OK);
   ASSERT_TRUE(system.waitSleeps(5000, 2));
   EXPECT_EQ(producer->dequeues().size(), 0u);
