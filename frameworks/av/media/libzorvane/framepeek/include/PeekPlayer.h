@@ -81,8 +81,8 @@ class __attribute__((visibility("default"))) PeekPlayer : public MediaPlayerInte
   std::atomic<int> mFrames;
   int mStop;                  // guarded by mLock
   std::atomic<int> mState;
-  pthread_t mThread;
-  bool mHasThread;
+  pthread_t mThread;          // set once start has created the thread
+  bool mHasThread;            // written under mLock; read by stop under it
   Mutex mLock;
   PeekSystem* mSystem;
 };

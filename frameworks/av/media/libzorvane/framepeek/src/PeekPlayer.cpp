@@ -102,27 +102,30 @@ status_t PeekPlayer::start() {
     mState = kStateStarted;
     return OK;
   }
+  // The thread counts as existing before it can run: a stop that comes
+  // while it is being created (even from the thread itself) is not lost.
   mLock.lock();
   mStop = 0;
+  mHasThread = true;
   mLock.unlock();
   mState = kStateStarted;
   pthread_t thread{};
   if (mSystem->startThread(&thread, PeekPlayerThread, this) != 0 || !thread) {
+    mLock.lock();
+    mHasThread = false;
+    mLock.unlock();
     mState = kStateStopped;
     return UNKNOWN_ERROR;
   }
   mThread = thread;
-  mHasThread = true;
   return OK;
 }
 
 // The thread is not joined here: it sees the flag and ends by itself.
 status_t PeekPlayer::stop() {
-  if (mHasThread) {
-    mLock.lock();
-    mStop = 1;
-    mLock.unlock();
-  }
+  mLock.lock();
+  if (mHasThread) mStop = 1;
+  mLock.unlock();
   mState = kStateStopped;
   mFrames = 0;
   sendEvent(MEDIA_PLAYBACK_COMPLETE, 0, 0);

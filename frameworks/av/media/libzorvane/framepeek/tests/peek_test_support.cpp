@@ -22,12 +22,27 @@ void FakeSystem::sleepUs(int64_t us) {
   }
   mChanged.notify_all();
   if (hook) hook(us, n);
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    mSleepsDone++;
+  }
+  mChanged.notify_all();
   usleep(100);
 }
 
 int FakeSystem::startThread(pthread_t* thread, void* (*body)(void*), void* arg) {
   if (int e = mStartError.load()) return e;
-  return PeekSystem::startThread(thread, body, arg);
+  size_t before;
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    before = mSleepsDone;
+  }
+  int e = PeekSystem::startThread(thread, body, arg);
+  if (e == 0 && mHoldStart) {
+    std::unique_lock<std::mutex> g(mLock);
+    mChanged.wait_for(g, std::chrono::seconds(10), [&] { return mSleepsDone > before; });
+  }
+  return e;
 }
 
 void FakeSystem::onSleep(std::function<void(int64_t, size_t)> fn) {

@@ -30,6 +30,9 @@ class FakeSystem : public android::PeekSystem {
 
   void advance(int64_t us) { mNow += us; }
   void failThreadStart(int error) { mStartError = error; }
+  // startThread returns only once the new thread's first sleep (and its
+  // hook) is over: the thread runs ahead of the player's start.
+  void returnFromStartAfterFirstSleep() { mHoldStart = true; }
   // Called on the sleeping thread after the n-th sleep (from 1) was recorded.
   void onSleep(std::function<void(int64_t us, size_t n)> fn);
   std::vector<int64_t> sleeps();
@@ -41,9 +44,11 @@ class FakeSystem : public android::PeekSystem {
  private:
   std::atomic<int64_t> mNow{1000000};
   std::atomic<int> mStartError{0};
+  std::atomic<bool> mHoldStart{false};
   std::mutex mLock;
   std::condition_variable mChanged;
   std::vector<int64_t> mSleeps;
+  size_t mSleepsDone = 0;  // sleeps whose hook has returned
   std::function<void(int64_t, size_t)> mOnSleep;
 };
 

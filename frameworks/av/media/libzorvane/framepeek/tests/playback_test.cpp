@@ -185,9 +185,11 @@ TEST_F(PlayerTest, PauseHoldsThePicturesAndStartResumes) {
 TEST_F(PlayerTest, StopEndsTheThreadWithoutJoiningIt) {
   useStream(Stream(30000, kFrames));
   // Stop while the second picture waits for its time: it goes back unshown.
+  // The stop comes before start has returned, as from a second binder thread.
   system.onSleep([&](int64_t us, size_t) {
     if (us == 33333) player->stop();
   });
+  system.returnFromStartAfterFirstSleep();
   startPlaying();
   ASSERT_TRUE(framedec_fake::WaitForCalls("DestroyVideoDecoder", 1));
   EXPECT_EQ(peek->getMeidaPlayerState(), 0);
