@@ -1,0 +1,62 @@
+// Stand-in for libkernc: its front end and the compile entry that runs the "zsk" target.
+#ifndef KERNC_COMPILE_H
+#define KERNC_COMPILE_H
+
+#include "kernc/OCLProgram.h"
+#include "kernc/ZSKFlags.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace llvm {
+class LLVMContext;
+class Module;
+} // namespace llvm
+
+namespace kernc {
+
+struct CompileOptions {
+    bool bUnsafeMath = false;        // TargetOptions::UnsafeFPMath
+    bool bNoInfs = false;            // TargetOptions::NoInfsFPMath
+    uint32_t ui32ZSKFlags = 0;       // ZSK_FLAG_* bits
+    bool bBuiltinLibrary = false;    // program tag "BLIB"
+    bool bCompileKernels = true;     // 0 asks for the bitcode alone
+    std::string sWriterPath;         // empty: libqnwriter.so beside this library
+};
+
+// What the last compile did, for tests and the command line.
+struct CompileTrace {
+    std::string sWriterPath;
+    std::string sTargetName;
+    std::string sFeatures;
+    uint64_t uBytesWrittenToStream = 0;
+    bool bEmitReportedFailure = false;
+};
+
+std::string featureString(uint32_t ui32Flags);
+
+// Runs clang on OpenCL C and presents the result as the host's SPIR 1.2 module.
+// On failure returns null and puts clang's diagnostics (or the reason) in sError.
+std::unique_ptr<llvm::Module> compileOpenCLSource(const std::string &sPath, llvm::LLVMContext &sCtx,
+                                                  std::string &sError);
+
+// Reads a .cl, .ll or .bc file; IR that is neither native nor SPIR OpenCL is refused.
+std::unique_ptr<llvm::Module> loadProgramModule(const std::string &sPath, llvm::LLVMContext &sCtx,
+                                                std::string &sError);
+
+// Brings a module as clang 14 writes it into the SPIR 1.2 form: the "opencl.kernels"
+// node, the version nodes, i32 samplers, no noinline/optnone, no lifetime markers.
+// Returns false (with sError) when it cannot.
+bool presentAsSPIR12(llvm::Module &sModule, std::string &sError);
+
+// Resets g_psOCLProgram to a fresh record, loads libqnwriter, creates the "zsk"
+// target machine and runs the pass manager it fills over the module. The
+// results stay in *g_psOCLProgram until the next compile.
+bool compile(llvm::Module &sModule, const CompileOptions &sOptions, std::string &sError);
+
+const CompileTrace &lastCompileTrace();
+
+} // namespace kernc
+
+#endif

@@ -1,0 +1,18 @@
+// Stand-in for libkernc: the program record as readable text.
+#ifndef KERNC_PRINTRECORD_H
+#define KERNC_PRINTRECORD_H
+
+#include "kernc/OCLProgram.h"
+
+namespace llvm {
+class raw_ostream;
+}
+
+namespace kernc {
+
+// Kernels, arguments, IDs, constants, strings and the instruction listing.
+void printProgramRecord(llvm::raw_ostream &sOS, const tagOCLProgram &sProgram);
+
+} // namespace kernc
+
+#endif

@@ -1,0 +1,3 @@
+__kernel void broken(__global int *p) {
+    p[0] = 1
+}

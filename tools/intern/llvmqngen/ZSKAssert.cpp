@@ -1,0 +1,28 @@
+// Fatal reports shared by every component of the code generator.
+#include "ZSKAssert.h"
+#include "ZSKRecords.h"
+
+#include "llvm/Support/ErrorHandling.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zsk {
+
+RecordMallocFn RecordMalloc = std::malloc;
+
+void assertFailed(const char *pszCondition, const char *pszFile, unsigned uLine, const char *pszFunction) {
+    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", pszFile, uLine, pszFunction, pszCondition);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void unreachable(const char *pszMessage, const char *pszFile, unsigned uLine) {
+    std::fprintf(stderr, "%s\nUNREACHABLE executed at %s:%u!\n", pszMessage, pszFile, uLine);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void fatal(const char *pszMessage) { llvm::report_fatal_error(pszMessage, false); }
+
+} // namespace zsk

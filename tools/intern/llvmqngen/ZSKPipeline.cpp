@@ -1,0 +1,126 @@
+// The whole compiler of this library, as one table: SPIR import, then either
+// the IR-only path (bitcode into the program record) or the preparation passes
+// interleaved with LLVM's own, ending with the Quarnex writer.
+//
+// A pass that does not exist yet keeps its slot as a comment, so the order
+// stays visible here in full; it joins the table at its slot when it lands.
+#include "ZSKAssert.h"
+#include "ZSKBackend.h"
+#include "ZSKPasses.h"
+
+#include "kernc/OCLProgram.h"
+
+#include "llvm/ADT/Triple.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/Transforms/IPO.h"
+#include "llvm/Transforms/IPO/AlwaysInliner.h"
+#include "llvm/Transforms/IPO/PassManagerBuilder.h"
+#include "llvm/Transforms/Scalar.h"
+#include "llvm/Transforms/Scalar/GVN.h"
+#include "llvm/Transforms/Utils.h"
+
+using namespace llvm;
+
+namespace {
+
+void addMem2Reg(ZSKPipelineContext &c) { c.sPM.add(createPromoteMemoryToRegisterPass()); }
+void addADCE(ZSKPipelineContext &c) { c.sPM.add(createAggressiveDCEPass()); }
+
+void addStandardModulePipeline(ZSKPipelineContext &c) {
+    PassManagerBuilder sBuilder;
+    sBuilder.OptLevel = 3;
+    sBuilder.Inliner = createFunctionInliningPass(50);
+    // No library-call simplification: printf must not become puts, nor a
+    // zeroing loop memset.
+    auto *psLibraryInfo = new TargetLibraryInfoImpl(Triple(c.sTM.getTargetTriple()));
+    psLibraryInfo->disableAllFunctions();
+    sBuilder.LibraryInfo = psLibraryInfo;
+    sBuilder.DisableUnrollLoops = false;
+    sBuilder.LoopVectorize = false;
+    sBuilder.SLPVectorize = false;
+    sBuilder.populateModulePassManager(c.sPM);
+    // The builder owns and frees LibraryInfo and Inliner.
+}
+
+const ZSKPipelineStep kSteps[] = {
+    // {1, "RemoveDeadFunctions", ...},         createRemoveDeadFunctionsPass()
+    // {2, "MarkupUsedIds", ...},
+    // {3, "RemovePointerCasts", ...},          createRemovePointerCasts()
+    // {4, "ModuloShiftPass", ...},             createModuloShiftPass()
+    // {5, "BuiltinsWriterPass", ...},          sets BuiltinsWriterPass::m_TM and the
+    //                                          thread's function stack and writer cache first
+    // {6, "DuplicateKernels", ...},            createDuplicateKernelsPass()
+    // {7, "InlineFunctions", ...},             createInlineFunctionsPass()
+    {8, "always-inliner", [](ZSKPipelineContext &c) { c.sPM.add(createAlwaysInlinerLegacyPass()); }},
+    // {9, "RemoveDeadFunctions", ...},
+    {10, "mem2reg", addMem2Reg},
+    // {11, "EliminateSpuriousIntOpts", ...},
+    {12, "loop-simplify", [](ZSKPipelineContext &c) { c.sPM.add(createLoopSimplifyPass()); }},
+    // {13, "LoopExtractInvariantOperations", ...},
+    {14, "level-3 module pipeline", addStandardModulePipeline},
+    // {15, "RemoveDeadFunctions", ...},
+    // {16, "ZSKLLVMIntrinsicLowerPass", ...},  createZSKLLVMIntrinsicLowerPass()
+    {17, "mem2reg", addMem2Reg},
+    // {18, "EliminateSpuriousIntOpts", ...},   second instance
+    // {19, "OptimiseSwitches", ...},           createOptimiseSwitches()
+    // {20, "OptimisePhis", ...},               createOptimisePhis()
+    // {21, "BreakConstExpr", ...},             createBreakConstExprPass()
+    // {22, "LowerPointerCasts", ...},          createLowerPointerCasts()
+    // {23, "VectorPckUnpckPass", ...},         createVectorPackUnpackPass()
+    {24, "adce", addADCE},
+    // {25, "MemOptPass", ...},                 createMemOptPass()
+    {26, "dse", [](ZSKPipelineContext &c) { c.sPM.add(createDeadStoreEliminationPass()); }},
+    {27, "gvn without loads", [](ZSKPipelineContext &c) { c.sPM.add(createGVNPass(true)); }},
+    {28, "adce", addADCE},
+    {29, "globalopt", [](ZSKPipelineContext &c) { c.sPM.add(createGlobalOptimizerPass()); }},
+    // {30, "DuplicateSamplers", ...},
+    // {31, "BreakConstExpr", ...},
+    // {32, "QNWriter", ...},                   with this target machine and the output stream;
+    //                                          requires ComputeInfo
+};
+
+bool takesIROnlyPath() {
+    ZSK_ASSERT(g_psOCLProgram != nullptr);
+    // Read now, not when the passes run.
+    return g_psOCLProgram->ui32ProgramTag == OCL_PROGRAM_TAG_BLIB || g_psOCLProgram->bCompileKernels == 0;
+}
+
+} // namespace
+
+ArrayRef<ZSKPipelineStep> llvm::getZSKPipelineSteps() { return kSteps; }
+
+void llvm::addZSKPipeline(legacy::PassManagerBase &sPM, ZSKTargetMachine &sTM, raw_pwrite_stream &sOut,
+                          ZSKPipelineObserver *psObserver) {
+    auto begin = [&](unsigned uStep, StringRef sName) {
+        if (psObserver)
+            psObserver->beginStep(uStep, sName);
+    };
+
+    // SPIRImport (holds the target machine) is always first, once it exists.
+
+    if (takesIROnlyPath()) {
+        begin(0, "IR Dumper");
+        sPM.add(createIRDumperPass());
+        return;
+    }
+
+    // Without this, the inliners schedule a default library info of their own.
+    begin(0, "library info");
+    TargetLibraryInfoImpl sLibraryInfo(Triple(sTM.getTargetTriple()));
+    sLibraryInfo.disableAllFunctions();
+    sPM.add(new TargetLibraryInfoWrapperPass(sLibraryInfo));
+
+    ZSKPipelineContext sCtx{sPM, sTM, sOut};
+    for (const ZSKPipelineStep &sStep : kSteps) {
+        begin(sStep.uStep, sStep.pszName);
+        sStep.pfnAdd(sCtx);
+    }
+}
+
+bool ZSKTargetMachine::addPassesToEmitFile(legacy::PassManagerBase &sPM, raw_pwrite_stream &sOut,
+                                           raw_pwrite_stream *, CodeGenFileType, bool,
+                                           MachineModuleInfoWrapperPass *) {
+    addZSKPipeline(sPM, *this, sOut);
+    return false;
+}

@@ -1,0 +1,85 @@
+// Small helpers for tests that read .ll text in the host's SPIR 1.2 form.
+#ifndef ZSK_TESTS_IRTESTSUPPORT_H
+#define ZSK_TESTS_IRTESTSUPPORT_H
+
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace zsktest {
+
+inline llvm::LLVMContext &Context() {
+  static llvm::LLVMContext sContext;
+  return sContext;
+}
+
+// Names of the GPU intrinsics that the tests call, written in the .ll text
+// as @ASYNC_COPY and @POINTER_OFFSET.
+inline std::string IntrinsicName(unsigned uNumber) {
+  switch (uNumber) {
+  case 1690:
+    return "llvm.zsk.async.copy";
+  case 1721:
+    return "llvm.zsk.pointer.offset";
+  }
+  return "";
+}
+
+inline void ReplaceAll(std::string &sText, const std::string &sFrom,
+                       const std::string &sTo) {
+  for (size_t uPos = 0; (uPos = sText.find(sFrom, uPos)) != std::string::npos;
+       uPos += sTo.size())
+    sText.replace(uPos, sFrom.size(), sTo);
+}
+
+// Parses a module; the SPIR header is put in front of the body.
+inline std::unique_ptr<llvm::Module> ParseIR(const std::string &sBody) {
+  std::string sText =
+      "target datalayout = \"e-p:32:32-i64:64-v16:16-v24:32-v32:32-v48:64-"
+      "v96:128-v192:256-v256:256-v512:512-v1024:1024\"\n"
+      "target triple = \"spir-unknown-unknown\"\n" +
+      sBody;
+  ReplaceAll(sText, "@ASYNC_COPY", "@\"" + IntrinsicName(1690) + "\"");
+  ReplaceAll(sText, "@POINTER_OFFSET", "@\"" + IntrinsicName(1721) + "\"");
+  llvm::SMDiagnostic sErr;
+  std::unique_ptr<llvm::Module> psModule =
+      llvm::parseAssemblyString(sText, sErr, Context());
+  if (!psModule) {
+    std::string sMsg;
+    llvm::raw_string_ostream sOut(sMsg);
+    sErr.print("test", sOut);
+    ADD_FAILURE() << sOut.str();
+  }
+  return psModule;
+}
+
+// The instruction or argument called sName in function sFunc.
+inline llvm::Value *Named(llvm::Module &sModule, llvm::StringRef sFunc,
+                          llvm::StringRef sName) {
+  llvm::Function *psFunc = sModule.getFunction(sFunc);
+  if (!psFunc) {
+    ADD_FAILURE() << "no function " << sFunc.str();
+    return nullptr;
+  }
+  for (llvm::Argument &sArg : psFunc->args())
+    if (sArg.getName() == sName)
+      return &sArg;
+  for (llvm::Instruction &sInst : llvm::instructions(psFunc))
+    if (sInst.getName() == sName)
+      return &sInst;
+  ADD_FAILURE() << "no value " << sName.str() << " in " << sFunc.str();
+  return nullptr;
+}
+
+} // namespace zsktest
+
+#endif

@@ -1,0 +1,90 @@
+// The host's view: the library is only dlopen'd, never linked.
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/PassRegistry.h"
+#include "llvm/Target/TargetMachine.h"
+#include "llvm/Target/TargetOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
+
+using namespace llvm;
+
+namespace {
+
+std::vector<const Target *> targetsNamed(const char *pszName) {
+    std::vector<const Target *> apFound;
+    for (const Target &sT : TargetRegistry::targets())
+        if (std::strcmp(sT.getName(), pszName) == 0)
+            apFound.push_back(&sT);
+    return apFound;
+}
+
+void *load() {
+    void *pvLib = dlopen(QNWRITER_PATH, RTLD_NOW | RTLD_GLOBAL);
+    EXPECT_NE(pvLib, nullptr) << dlerror();
+    return pvLib;
+}
+
+TEST(Load, LoadingRegistersTheTarget) {
+    EXPECT_TRUE(targetsNamed("zsk").empty());
+    void *pvLib = load();
+    ASSERT_NE(pvLib, nullptr);
+    auto apZSK = targetsNamed("zsk");
+    ASSERT_EQ(apZSK.size(), 1u);
+    const Target &sZSK = *apZSK[0];
+    EXPECT_STREQ(sZSK.getShortDescription(), "ZSK Backend");
+    EXPECT_FALSE(sZSK.hasJIT());
+    EXPECT_TRUE(sZSK.hasTargetMachine());
+    // "ComputeInfo" joins the pass registry check once the analysis exists.
+    EXPECT_NE(PassRegistry::getPassRegistry()->getPassInfo(StringRef("zsk-ir-dumper")), nullptr);
+
+    std::unique_ptr<TargetMachine> psTM(sZSK.createTargetMachine("zsk", "", "", TargetOptions(), None));
+    ASSERT_TRUE(psTM);
+    EXPECT_EQ(psTM->createDataLayout().getStringRepresentation().size(), 95u);
+
+    // Both initialisers are exported and a second run changes nothing.
+    auto pfnTarget = reinterpret_cast<void (*)()>(dlsym(pvLib, "LLVMInitializeZSKTarget"));
+    auto pfnInfo = reinterpret_cast<void (*)()>(dlsym(pvLib, "LLVMInitializeZSKTargetInfo"));
+    ASSERT_NE(pfnTarget, nullptr);
+    ASSERT_NE(pfnInfo, nullptr);
+    pfnInfo();
+    pfnTarget();
+    EXPECT_EQ(targetsNamed("zsk").size(), 1u);
+}
+
+bool gbForeignCalled = false;
+
+TargetMachine *foreignConstructor(const Target &, const Triple &, StringRef, StringRef, const TargetOptions &,
+                                  Optional<Reloc::Model>, Optional<CodeModel::Model>, CodeGenOpt::Level, bool) {
+    gbForeignCalled = true;
+    return nullptr;
+}
+
+TEST(Load, InitialiserKeepsAConstructorInstalledBeforeIt) {
+    void *pvLib = load();
+    ASSERT_NE(pvLib, nullptr);
+    Target &sZSK = const_cast<Target &>(*targetsNamed("zsk").at(0));
+    TargetRegistry::RegisterTargetMachine(sZSK, foreignConstructor);
+    auto pfnTarget = reinterpret_cast<void (*)()>(dlsym(pvLib, "LLVMInitializeZSKTarget"));
+    ASSERT_NE(pfnTarget, nullptr);
+    pfnTarget();
+    std::unique_ptr<TargetMachine> psTM(sZSK.createTargetMachine("zsk", "", "", TargetOptions(), None));
+    EXPECT_TRUE(gbForeignCalled);
+    EXPECT_EQ(psTM, nullptr);
+}
+
+TEST(Load, LibraryStaysAfterClose) {
+    void *pvLib = load();
+    ASSERT_NE(pvLib, nullptr);
+    ASSERT_EQ(dlclose(pvLib), 0);
+    // The target record lives in the library: it must still be mapped.
+    EXPECT_NE(dlopen(QNWRITER_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    auto apZSK = targetsNamed("zsk");
+    ASSERT_EQ(apZSK.size(), 1u);
+    std::unique_ptr<TargetMachine> psTM(apZSK[0]->createTargetMachine("zsk", "", "", TargetOptions(), None));
+    EXPECT_TRUE(psTM);
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// kernc: compiles an OpenCL C kernel file (or its LLVM IR) through the host
+// compiler stand-in and the "zsk" code generator, and prints the program record.
+#include "kernc/Compile.h"
+#include "kernc/PrintRecord.h"
+
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringRef.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <memory>
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+const char kUsage[] =
+    "usage: kernc FILE.cl|FILE.ll|FILE.bc [options]\n"
+    "\n"
+    "Compiles the OpenCL C kernels of FILE for the GPU and prints the program\n"
+    "record: kernels, arguments, IDs, constants, strings and instructions.\n"
+    "\n"
+    "options:\n"
+    "  -o OUT              write the record to OUT instead of standard output\n"
+    "  --flags LIST        host option bits, comma-separated: all-ids,\n"
+    "                      int-coords, extra-instances\n"
+    "  --unsafe-math       set the target's UnsafeFPMath option\n"
+    "  --no-infs           set the target's NoInfsFPMath option\n"
+    "  --blib              mark the program as a built-in library build (\"BLIB\");\n"
+    "                      only the bitcode is kept\n"
+    "  --no-compile        clear the compile flag: only the bitcode is kept\n"
+    "  --help              show this text\n";
+
+int fail(const std::string &sMsg) {
+    errs() << "kernc: " << sMsg << "\n";
+    return 1;
+}
+
+bool parseFlags(StringRef sList, uint32_t &ui32Flags, std::string &sBad) {
+    SmallVector<StringRef, 3> asFlags;
+    sList.split(asFlags, ',', -1, false);
+    for (StringRef sFlag : asFlags) {
+        sFlag = sFlag.trim();
+        if (sFlag == ZSK_FEATURE_ALL_IDS)
+            ui32Flags |= ZSK_FLAG_ALL_IDS;
+        else if (sFlag == ZSK_FEATURE_INT_COORDS)
+            ui32Flags |= ZSK_FLAG_INT_COORDS;
+        else if (sFlag == ZSK_FEATURE_EXTRA_INSTANCES)
+            ui32Flags |= ZSK_FLAG_EXTRA_INSTANCES;
+        else {
+            sBad = sFlag.str();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string sInput, sOutput;
+    kernc::CompileOptions sOpts;
+    for (int i = 1; i < argc; i++) {
+        StringRef sArg(argv[i]);
+        auto value = [&](const char *pszOpt) -> const char * {
+            if (i + 1 >= argc)
+                return nullptr;
+            (void)pszOpt;
+            return argv[++i];
+        };
+        if (sArg == "--help" || sArg == "-h") {
+            outs() << kUsage;
+            return 0;
+        } else if (sArg == "-o") {
+            const char *pszOut = value("-o");
+            if (!pszOut)
+                return fail("-o needs a file name");
+            sOutput = pszOut;
+        } else if (sArg == "--flags" || sArg.startswith("--flags=")) {
+            const char *pszList = sArg == "--flags" ? value("--flags") : argv[i] + 8;
+            if (!pszList)
+                return fail("--flags needs a list");
+            std::string sBad;
+            if (!parseFlags(pszList, sOpts.ui32ZSKFlags, sBad))
+                return fail("unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
+        } else if (sArg == "--unsafe-math") {
+            sOpts.bUnsafeMath = true;
+        } else if (sArg == "--no-infs") {
+            sOpts.bNoInfs = true;
+        } else if (sArg == "--blib") {
+            sOpts.bBuiltinLibrary = true;
+        } else if (sArg == "--no-compile") {
+            sOpts.bCompileKernels = false;
+        } else if (sArg.startswith("-") && sArg != "-") {
+            return fail("unknown option " + sArg.str() + " (see kernc --help)");
+        } else if (sInput.empty()) {
+            sInput = sArg.str();
+        } else {
+            return fail("only one input file is accepted");
+        }
+    }
+    if (sInput.empty())
+        return fail("no input file (see kernc --help)");
+
+    LLVMContext sCtx;
+    std::string sError;
+    std::unique_ptr<Module> psModule = kernc::loadProgramModule(sInput, sCtx, sError);
+    if (!psModule)
+        return fail(sError);
+    if (!kernc::compile(*psModule, sOpts, sError))
+        return fail(sError);
+
+    if (sOutput.empty()) {
+        outs() << "file: " << sInput << "\n";
+        kernc::printProgramRecord(outs(), *g_psOCLProgram);
+        return 0;
+    }
+    std::error_code sEC;
+    raw_fd_ostream sOut(sOutput, sEC, sys::fs::OF_Text);
+    if (sEC)
+        return fail(sOutput + ": " + sEC.message());
+    sOut << "file: " << sInput << "\n";
+    kernc::printProgramRecord(sOut, *g_psOCLProgram);
+    return 0;
+}
