@@ -1,0 +1,164 @@
+// Quarnex simulator (a test tool standing in for the GPU): runs a kernel's
+// QUARNEX_INST records for a grid of work-items. Semantics: ../../SEMANTICS.md.
+#ifndef ZSK_SIM_H
+#define ZSK_SIM_H
+
+#include "zsk/Quarnex.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct tagComputeKernel;
+
+namespace zsksim {
+
+// Device memory: host buffers at fixed device addresses. Global and constant
+// memory are both reached through it.
+class Memory {
+public:
+    // Places a copy of the bytes and returns its device address.
+    uint64_t AddBuffer(const void *pvData, size_t uBytes);
+    std::vector<uint8_t> &Buffer(uint64_t uAddress);
+    uint32_t ReadWord(uint64_t uAddress) const;
+    void WriteWord(uint64_t uAddress, uint32_t uWord);
+
+private:
+    std::map<uint64_t, std::vector<uint8_t>> asBuffers;
+    uint64_t uNext = 0x0000000100001000ull;
+    std::vector<uint8_t> *Find(uint64_t uAddress, uint64_t &uOffset);
+    const std::vector<uint8_t> *Find(uint64_t uAddress, uint64_t &uOffset) const;
+};
+
+// Registers of one kind, one 32-bit word per component; unwritten words read
+// as kPoison so a test sees a read of something nobody wrote.
+class RegisterFile {
+public:
+    static const uint32_t kPoison = 0xDEADBEEFu;
+    uint32_t Read(uint32_t uWord) const;
+    void Write(uint32_t uWord, uint32_t uValue);
+    bool Written(uint32_t uWord) const;
+    size_t Size() const { return auWords.size(); }
+
+private:
+    std::vector<uint32_t> auWords;
+    std::vector<bool> abWritten;
+};
+
+struct WorkGroup;
+
+// One instance (work-item or padding instance) of a work-group.
+struct Instance {
+    enum State { Running, AtBarrier, Returned, CutOff };
+    State eState = Running;
+    size_t uPC = 0;
+    std::vector<size_t> auCallStack;
+    RegisterFile sTemp, sID, sPrivate, sVectorScratch;
+    uint32_t uNumber = 0;
+};
+
+struct WorkGroup {
+    RegisterFile sCoeff;
+    std::vector<Instance> asInstances;
+    uint32_t auGroupID[3] = {0, 0, 0};
+};
+
+class Program;
+
+// What an opcode does to one instance for one record.
+struct ExecContext {
+    const Program &sProgram;
+    const QUARNEX_INST &sRec;
+    Instance &sInst;
+    WorkGroup &sGroup;
+    RegisterFile &sConst;
+    Memory &sMemory;
+    size_t uIndex = 0;
+};
+typedef void (*OpHandler)(ExecContext &sCtx);
+
+// Opcode handlers live in one file per family and register themselves.
+struct OpRegistrar {
+    OpRegistrar(uint32_t eOpcode, OpHandler pfnHandler, bool bControl = false);
+};
+#define ZSKSIM_OP(opcode)                                                                  \
+    static void ZsksimOp_##opcode(::zsksim::ExecContext &sCtx);                            \
+    static ::zsksim::OpRegistrar gsZsksimReg_##opcode(opcode, ZsksimOp_##opcode);          \
+    static void ZsksimOp_##opcode(::zsksim::ExecContext &sCtx)
+
+// The records of one kernel with their structure resolved.
+class Program {
+public:
+    explicit Program(const QUARNEX_INST *psFirst);
+    const std::vector<const QUARNEX_INST *> &Records() const { return apsRecords; }
+    // Index of the record that matches a structured instruction: the ELSE or
+    // ENDIF of an IFNZ, the ENDIF of an ELSE, the ENDSWITCH of a case arm.
+    size_t Match(size_t uIndex) const;
+    size_t BlockOfLabel(size_t uFunctionStart, uint32_t uLabel) const;
+    size_t FunctionOfLabel(uint32_t uLabel) const;
+    size_t FunctionStart(size_t uIndex) const;
+    // Case arms of the SWITCH at uIndex: (value record, first record of arm).
+    const std::vector<std::pair<size_t, size_t>> &Cases(size_t uIndex) const;
+
+private:
+    std::vector<const QUARNEX_INST *> apsRecords;
+    std::map<size_t, size_t> asMatch;
+    std::map<std::pair<size_t, uint32_t>, size_t> asBlocks;
+    std::map<uint32_t, size_t> asFunctions;
+    std::vector<size_t> auFunctionStart;
+    std::map<size_t, std::vector<std::pair<size_t, size_t>>> asCases;
+};
+
+// Operand access shared by the opcode handlers.
+struct Number {
+    bool bFloat = false;
+    double dValue = 0; // float domain
+    int64_t iValue = 0; // integer domain
+};
+uint32_t ReadRaw(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uChannel);
+Number ReadNumber(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uChannel);
+// Converts to the destination's format and writes the masked channels.
+void WriteNumber(ExecContext &sCtx, const QN_REGISTER &sDest, unsigned uChannel, Number sValue,
+                 bool bRoundNearest = false);
+void WriteRaw(ExecContext &sCtx, const QN_REGISTER &sDest, unsigned uChannel, uint32_t uValue);
+bool ChannelWritten(const QN_REGISTER &sDest, unsigned uChannel);
+bool IsFloatFormat(uint32_t eFormat);
+bool IsSignedFormat(uint32_t eFormat);
+Number AsDomain(Number sValue, bool bFloat);
+[[noreturn]] void Fail(const std::string &sMessage);
+
+// A kernel run as the host would dispatch it.
+struct Dispatch {
+    uint32_t uWorkDim = 1;
+    uint32_t auGlobalSize[3] = {1, 1, 1};
+    uint32_t auLocalSize[3] = {1, 1, 1};
+    uint32_t auGlobalOffset[3] = {0, 0, 0};
+    // Register words of the kernel arguments, by argument index (a memory
+    // pointer is two words: the address' high half, then its low half).
+    std::map<unsigned, std::vector<uint32_t>> asArgWords;
+    uint64_t uPrintfBuffer = 0;
+    uint32_t uPrintfStride = 0;
+    // Called for each work-group after it ran (for inspection).
+    std::function<void(const WorkGroup &)> pfnAfterGroup;
+};
+
+class Simulator {
+public:
+    Memory sMemory;
+    RegisterFile sConst;
+
+    // Runs one work-group of the program to the end of every instance.
+    void RunGroup(const Program &sProgram, WorkGroup &sGroup);
+    // Fills constants, IDs and coefficients from the kernel record and runs
+    // every work-group of the dispatch.
+    void Run(const tagComputeKernel &sKernel, const Dispatch &sDispatch);
+
+    size_t uStepLimit = 10000000;
+};
+
+} // namespace zsksim
+
+#endif

@@ -1,0 +1,57 @@
+// Burst loads and stores through a two-word memory address.
+#include "zsk/Sim.h"
+
+using namespace zsksim;
+
+namespace {
+
+uint64_t Address(ExecContext &sCtx) {
+    const uint64_t hi = ReadRaw(sCtx, sCtx.sRec.asSrc[0], 0);
+    const uint64_t lo = ReadRaw(sCtx, sCtx.sRec.asSrc[1], 0);
+    return (hi << 32) | lo;
+}
+
+unsigned FirstChannel(const QN_REGISTER &sDest) {
+    for (unsigned c = 0; c < 4; ++c)
+        if (ChannelWritten(sDest, c))
+            return c;
+    return 0;
+}
+
+} // namespace
+
+// Sources: address high, address low, word offset, memory kind, length.
+ZSKSIM_OP(QNOP_LOAD) {
+    const uint64_t uAddr = Address(sCtx) + uint64_t(ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0)) * 4;
+    const uint32_t uKind = ReadRaw(sCtx, sCtx.sRec.asSrc[3], 0);
+    const uint32_t uLength = ReadRaw(sCtx, sCtx.sRec.asSrc[4], 0);
+    if (uKind != 1 && uKind != 3)
+        Fail("load from memory kind " + std::to_string(uKind) + " is not simulated");
+    QN_REGISTER sWord = sCtx.sRec.sDest;
+    const unsigned uFirst = FirstChannel(sWord);
+    for (uint32_t k = 0; k < uLength; ++k) {
+        const unsigned uComponent = uFirst + k;
+        sWord.uNum = sCtx.sRec.sDest.uNum + uComponent / 4;
+        sWord.u16Swizzle = uint16_t(1u << (uComponent % 4));
+        WriteRaw(sCtx, sWord, uComponent % 4, sCtx.sMemory.ReadWord(uAddr + 4 * k));
+    }
+}
+
+// Sources: address high, address low, length, memory kind (3), value.
+ZSKSIM_OP(QNOP_STORE) {
+    const uint64_t uAddr = Address(sCtx);
+    const uint32_t uLength = ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0);
+    const QN_REGISTER &sValue = sCtx.sRec.asSrc[4];
+    for (uint32_t k = 0; k < uLength; ++k) {
+        uint32_t uWord;
+        if (k < 4) {
+            uWord = ReadRaw(sCtx, sValue, k);
+        } else {
+            QN_REGISTER sNext = sValue;
+            sNext.uNum = sValue.uNum + k / 4;
+            sNext.u16Swizzle = 0x688;
+            uWord = ReadRaw(sCtx, sNext, k % 4);
+        }
+        sCtx.sMemory.WriteWord(uAddr + 4 * k, uWord);
+    }
+}
