@@ -10,7 +10,7 @@
 
 #include "APIInterface.h"
 
-#include "ProgramRecord.h"
+#include "kernc/OCLProgram.h"
 #include "Utility.h"
 #include "ZSKAssert.h"
 
@@ -135,7 +135,7 @@ unsigned APIInterface::GetImageDimension(const Type *psImgTy) {
   case '3':
     return 3;
   default:
-    report_fatal_error("Unsupported image type");
+    ZSK_FATAL("Unsupported image type");
   }
 }
 
@@ -185,7 +185,7 @@ bool APIInterface::IsUsedAsSampler(const Value *psValue) {
     ++uIndex;
   }
   if (!bFound)
-    report_fatal_error("Value is not an argument to the current kernel");
+    ZSK_FATAL("Value is not an argument to the current kernel");
 
   for (const MDNode *psNode : psKernels->operands()) {
     if (psNode->getNumOperands() == 0)
@@ -215,7 +215,7 @@ unsigned APIInterface::GetPointerSizeInRegisters(const Type *psPtrTy) {
   case CL_ADDRSPACE_CONSTANT:
     return ZSK_PTR_SIZE_REGS;
   default:
-    report_fatal_error("Unknown address space variant.");
+    ZSK_FATAL("Unknown address space variant.");
   }
 }
 
@@ -258,7 +258,7 @@ tagComputeKernel *APIInterface::AllocateKernelRecords(uint32_t uCount) {
   tagComputeKernel *psArray =
       static_cast<tagComputeKernel *>(std::calloc(uCount, sizeof(tagComputeKernel)));
   if (!psArray)
-    report_fatal_error("Out of memory!");
+    ZSK_FATAL("Out of memory!");
   g_psOCLProgram->psComputeKernel = psArray;
   psKernelArray = psArray;
   uKernelArraySize = uCount;
@@ -273,7 +273,7 @@ tagComputeKernel *APIInterface::Finalise(const Function *psKernel) {
   // is the record's own, whatever it held when the array was made.
   if (g_psOCLProgram->psComputeKernel != psKernelArray ||
       g_psOCLProgram->ui32NumKernels >= uKernelArraySize)
-    report_fatal_error("Kernel record index out of range");
+    ZSK_FATAL("Kernel record index out of range");
   uint32_t uIndex = g_psOCLProgram->ui32NumKernels++;
   return &g_psOCLProgram->psComputeKernel[uIndex];
 }
@@ -296,7 +296,7 @@ void APIInterface::CreateArg(const Argument *psArg, tagComputeArg &sArg,
       sArg.eArgKind = IsImageArray(psType) ? 2 : IsImageBuffer(psType) ? 1 : 0;
       break;
     default:
-      report_fatal_error("Unsupported image dimension");
+      ZSK_FATAL("Unsupported image dimension");
     }
   } else if (IsUsedAsSampler(psArg)) {
     sArg.eArgKind = 6;

@@ -11,7 +11,7 @@
 #include "ComputeInfo.h"
 
 #include "APIInterface.h"
-#include "IntrinsicTable.h"
+#include "kernc/IntrinsicTable.h"
 #include "Utility.h"
 #include "ZSKAssert.h"
 
@@ -163,7 +163,7 @@ bool ComputeInfo::GetWGSizeHint(const Function *psFunc, uint32_t &uX,
 void ComputeInfo::EnterCall(std::set<const Function *> &sActive,
                             const Function *psFunc) {
   if (!sActive.insert(psFunc).second)
-    report_fatal_error(kRecursion);
+    ZSK_FATAL(kRecursion);
 }
 
 bool ComputeInfo::IsCalledFromFunction(const Function *psCallee,
@@ -205,7 +205,7 @@ bool ComputeInfo::IsReachable(const User *psUser, const Function *psFunc,
         return true;
     return false;
   }
-  report_fatal_error("Unhandled User in reachability checker");
+  ZSK_FATAL("Unhandled User in reachability checker");
 }
 
 bool ComputeInfo::IsUserReachableFromFunction(const User *psUser,
@@ -405,7 +405,7 @@ bool ComputeInfo::IsBufferSpilledForFunction(const Value *psBuffer,
   for (const User *psUser : psBuffer->users()) {
     const CallInst *psCall = dyn_cast<CallInst>(psUser);
     const Function *psCallee = psCall ? CalledFunction(psCall) : nullptr;
-    if (psCallee && kernc::IntrinsicNumber(psCallee) == 1721 &&
+    if (psCallee && kernc::getIntrinsicNumber(psCallee) == kernc::ZI_pointer_offset &&
         IsUserReachableFromFunction(psCall, psFunc)) {
       bResult = true;
       break;
@@ -487,7 +487,7 @@ ComputeInfo::GetStackSizeRequirements(const Function *psFunc) {
       const Function *psCallee = CalledFunction(psCall);
       ZSK_ASSERT(psCallee != nullptr);
       if (psCallee == psFunc)
-        report_fatal_error(kRecursion);
+        ZSK_FATAL(kRecursion);
       const StackSize &sCallee = GetStackSizeRequirements(psCallee);
       uVector = std::max(uVector, sCallee.second);
       uStack = std::max(uStack, sCallee.first + uRunning);

@@ -11,7 +11,7 @@
 #include "Utility.h"
 
 #include "APIInterface.h"
-#include "IntrinsicTable.h"
+#include "kernc/IntrinsicTable.h"
 #include "ZSKAssert.h"
 
 #include "llvm/ADT/APFloat.h"
@@ -49,7 +49,7 @@ bool IsIntrinsicCall(const Value *psValue, unsigned uNumber) {
     return false;
   const Function *psCallee =
       dyn_cast<Function>(psCall->getCalledOperand()->stripPointerCasts());
-  return psCallee && kernc::IntrinsicNumber(psCallee) == uNumber;
+  return psCallee && kernc::getIntrinsicNumber(psCallee) == uNumber;
 }
 
 uint32_t AlignUp(uint32_t uValue, uint32_t uAlign) {
@@ -126,7 +126,7 @@ uint32_t Utility::GetByteSizeOfType(Type *psType) {
     }
     return AlignUp(uOffset, uLCM);
   }
-  report_fatal_error("Unsupported type");
+  ZSK_FATAL("Unsupported type");
 }
 
 uint32_t Utility::GetStructElementOffset(StructType *psType, unsigned uElement) {
@@ -162,7 +162,7 @@ uint32_t Utility::GetNumElements(Type *psType) {
   }
   if (psType->isVoidTy())
     return 0;
-  report_fatal_error("Unsupported type");
+  ZSK_FATAL("Unsupported type");
 }
 
 uint32_t Utility::GetRegisterOffset(Type *psType, unsigned uElement) {
@@ -182,7 +182,7 @@ uint32_t Utility::GetRegisterOffset(Type *psType, unsigned uElement) {
     return uElement * GetNumElements(psArr->getElementType());
   if (PointerType *psPtr = dyn_cast<PointerType>(psType))
     return uElement * GetNumElements(psPtr->getPointerElementType());
-  report_fatal_error("Unhandled offset psType!");
+  ZSK_FATAL("Unhandled offset psType!");
 }
 
 uint32_t Utility::GetByteSizeOfElement(Type *psType) {
@@ -205,7 +205,7 @@ uint32_t Utility::GetByteSizeOfRegFormat(agQN_REGFORMAT eFormat) {
   case QN_REGFORMAT_U8:
     return 1;
   default:
-    report_fatal_error("Unhandled format!");
+    ZSK_FATAL("Unhandled format!");
   }
 }
 
@@ -237,9 +237,9 @@ agQN_REGFORMAT Utility::GetZSKFormat(Type *psType, bool bSigned) {
       case 33:
         return QN_REGFORMAT_U32;
       case 64:
-        report_fatal_error("Support 64-bit integers per above comment");
+        ZSK_FATAL("Support 64-bit integers per above comment");
       default:
-        report_fatal_error("Unsupported Integer type");
+        ZSK_FATAL("Unsupported Integer type");
       }
     case Type::FunctionTyID:
       psType = cast<FunctionType>(psType)->getReturnType();
@@ -258,7 +258,7 @@ agQN_REGFORMAT Utility::GetZSKFormat(Type *psType, bool bSigned) {
       break;
     }
     default:
-      report_fatal_error("Unsupported type");
+      ZSK_FATAL("Unsupported type");
     }
   }
 }
@@ -273,7 +273,7 @@ agQN_REGFORMAT Utility::GetZSKIFormat(uint32_t uByteSize, bool bSigned) {
   case 4:
     return bSigned ? QN_REGFORMAT_S32 : QN_REGFORMAT_U32;
   default:
-    report_fatal_error("Invalid register size!");
+    ZSK_FATAL("Invalid register size!");
   }
 }
 
@@ -431,7 +431,7 @@ namespace {
 
 void WriteBytes(uint8_t *pui8Dst, uint64_t uValue, uint32_t uSize) {
   if (uSize != 1 && uSize != 2 && uSize != 4)
-    report_fatal_error("Invalid constant size");
+    ZSK_FATAL("Invalid constant size");
   for (uint32_t i = 0; i < uSize; ++i)
     pui8Dst[i] = static_cast<uint8_t>(uValue >> (8 * i));
 }
@@ -463,7 +463,7 @@ void CopyConstantAt(const Constant *psConst, uint8_t *pui8Dst) {
     for (unsigned i = 0; i < uCount; ++i) {
       const Constant *psElem = psConst->getAggregateElement(i);
       if (!psElem)
-        report_fatal_error("Invalid constant type");
+        ZSK_FATAL("Invalid constant type");
       CopyConstantAt(psElem, pui8Dst + i * uStride);
     }
     return;
@@ -484,7 +484,7 @@ void CopyConstantAt(const Constant *psConst, uint8_t *pui8Dst) {
     WriteBytes(pui8Dst, sValue.bitcastToAPInt().getZExtValue(), uSize);
     return;
   }
-  report_fatal_error("Invalid constant type");
+  ZSK_FATAL("Invalid constant type");
 }
 
 } // namespace
@@ -617,7 +617,7 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
     if (ConstantExpr *psExpr = dyn_cast<ConstantExpr>(psUser)) {
       Constant *psNewConst = dyn_cast<Constant>(psNew);
       if (!psNewConst)
-        report_fatal_error("Unhandled constant expression");
+        ZSK_FATAL("Unhandled constant expression");
       Constant *psNewExpr;
       if (GEPOperator *psGEP = dyn_cast<GEPOperator>(psExpr)) {
         SmallVector<Constant *, 4> apsIdx;
@@ -631,7 +631,7 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
           psTy = PointerInSpaceOf(psPtrTy->getPointerElementType(), psNew);
         psNewExpr = ConstantExpr::getBitCast(psNewConst, psTy);
       } else {
-        report_fatal_error("Unhandled constant expression");
+        ZSK_FATAL("Unhandled constant expression");
       }
       ReplaceWorker(psExpr, psNewExpr, apsList, asPhis, apsExprs);
       apsExprs.push_back(psExpr);
@@ -640,7 +640,7 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
 
     Instruction *psInst = dyn_cast<Instruction>(psUser);
     if (!psInst)
-      report_fatal_error("Invalid read-only use");
+      ZSK_FATAL("Invalid read-only use");
 
     if (LoadInst *psLoad = dyn_cast<LoadInst>(psInst)) {
       LoadInst *psNewLoad =
@@ -651,14 +651,14 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
     } else if (StoreInst *psStore = dyn_cast<StoreInst>(psInst)) {
       // Storing the pointer itself would need it in the old space.
       if (psStore->getPointerOperand() != psOld)
-        report_fatal_error("Invalid read-only use");
+        ZSK_FATAL("Invalid read-only use");
       StoreInst *psNewStore =
           new StoreInst(psStore->getValueOperand(), psNew,
                         psStore->isVolatile(), psStore->getAlign(), psStore);
       Utility::CopyMetaData(psStore, psNewStore);
     } else if (GetElementPtrInst *psGEP = dyn_cast<GetElementPtrInst>(psInst)) {
       if (psGEP->getPointerOperand() != psOld)
-        report_fatal_error("Invalid read-only use");
+        ZSK_FATAL("Invalid read-only use");
       SmallVector<Value *, 4> apsIdx(psGEP->indices());
       GetElementPtrInst *psNewGEP = GetElementPtrInst::Create(
           psGEP->getSourceElementType(), psNew, apsIdx, psGEP->getName(), psGEP);
@@ -692,7 +692,7 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
       psP2I->replaceAllUsesWith(psNewCast);
       Utility::CopyMetaData(psP2I, psNewCast);
     } else if (BitCastInst *psCast = dyn_cast<BitCastInst>(psInst)) {
-      if (psCast->hasOneUse() && IsIntrinsicCall(*psCast->user_begin(), 1721))
+      if (psCast->hasOneUse() && IsIntrinsicCall(*psCast->user_begin(), kernc::ZI_pointer_offset))
         continue;
       Type *psTy = psCast->getType();
       if (PointerType *psPtrTy = dyn_cast<PointerType>(psTy))
@@ -717,12 +717,12 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
     } else if (PHINode *psPhi = dyn_cast<PHINode>(psInst)) {
       ReplacePhiNode(psPhi, psOld, psNew, apsList, asPhis, apsExprs);
       continue;
-    } else if (IsIntrinsicCall(psInst, 1690)) {
+    } else if (IsIntrinsicCall(psInst, kernc::ZI_async_copy)) {
       ExpandAsyncCopy(cast<CallInst>(psInst), psOld, psNew);
     } else if (isa<CallInst>(psInst)) {
-      report_fatal_error("Unhandled function");
+      ZSK_FATAL("Unhandled function");
     } else {
-      report_fatal_error("Invalid read-only use");
+      ZSK_FATAL("Invalid read-only use");
     }
     AddOnce(apsList, psInst);
   }
@@ -744,7 +744,7 @@ void Utility::AddressSpaceReplace(Value *psOld, Value *psNew) {
     for (unsigned i = 0, n = psOldPhi->getNumIncomingValues(); i < n; ++i) {
       Value *psIncoming = sPair.second.apsIncoming[i];
       if (!psIncoming)
-        report_fatal_error("Invalid read-only use");
+        ZSK_FATAL("Invalid read-only use");
       sPair.second.psPhi->addIncoming(psIncoming, psOldPhi->getIncomingBlock(i));
     }
   }

@@ -1,6 +1,7 @@
 // Registration of the "zsk" target and its target machine. Loading the library
 // is enough: the initialiser at the end of this file registers everything.
 #include "ZSKBackend.h"
+#include "ComputeInfo.h"
 #include "ZSKPasses.h"
 
 #include "llvm/ADT/SmallVector.h"
@@ -8,6 +9,7 @@
 #include "llvm/ADT/StringSwitch.h"
 #include "llvm/ADT/Triple.h"
 #include "llvm/MC/TargetRegistry.h"
+#include "llvm/Pass.h"
 #include "llvm/PassRegistry.h"
 
 using namespace llvm;
@@ -86,7 +88,7 @@ namespace {
 struct ZSKLoadTimeRegistration {
     ZSKLoadTimeRegistration() {
         PassRegistry &sRegistry = *PassRegistry::getPassRegistry();
-        // "ComputeInfo" ("Compute Info Pass") registers here once the analysis exists.
+        static RegisterPass<ComputeInfo> sComputeInfo("ComputeInfo", "Compute Info Pass", false, true);
         initializeIRDumperPass(sRegistry);
         LLVMInitializeZSKTarget();
         LLVMInitializeZSKTargetInfo();

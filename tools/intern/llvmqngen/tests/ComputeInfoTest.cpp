@@ -14,12 +14,6 @@ using zsktest::ParseIR;
 
 namespace {
 
-// Kernel metadata as the host's SPIR 1.2 producer writes it.
-std::string KernelNode(const char *pszKernel, const char *pszSignature,
-                       const std::string &sExtra = "") {
-  return std::string("!{") + pszSignature + " @" + pszKernel + sExtra + "}";
-}
-
 struct Analysed {
   std::unique_ptr<Module> psModule;
   std::unique_ptr<ComputeInfo> psCI;
@@ -30,8 +24,9 @@ Analysed Analyse(const std::string &sIR) {
   Analysed sResult;
   sResult.psModule = ParseIR(sIR);
   sResult.psCI.reset(new ComputeInfo());
-  if (sResult.psModule)
+  if (sResult.psModule) {
     EXPECT_FALSE(sResult.psCI->runOnModule(*sResult.psModule));
+  }
   return sResult;
 }
 
@@ -125,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"hint then required", ", !2, !3", {16, 1, 1}, {8, 8, 1}, true},
         SizeCase{"later required wins", ", !1, !3", {16, 1, 1}, {0, 0, 0}, false},
         SizeCase{"not all integers", ", !4", {0, 0, 0}, {0, 0, 0}, false},
-        SizeCase{"too short", ", !5", {0, 0, 0}, {0, 0, 0}, false}));
+        SizeCase{"too short", ", !5", {0, 0, 0}, {0, 0, 0}, false}),
+    [](const auto &sInfo) { return zsktest::CaseName(sInfo.index, sInfo.param.pszName); });
 
 const char *const kCallGraph = R"(
 @counter = addrspace(3) global i32 0
@@ -295,8 +291,12 @@ define spir_kernel void @k() {
   call spir_func void @user()
   ret void
 }
-!opencl.kernels = !{!0}
+define spir_kernel void @lonely() {
+  ret void
+}
+!opencl.kernels = !{!0, !1}
 !0 = !{void ()* @k}
+!1 = !{void ()* @lonely}
 )";
 
 const char *const kMutual = R"(
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecursionCase{"direct stack", kDirect,
                       [](Analysed &s) { s.psCI->GetStackSizeRequirements(s.F("k")); }},
         RecursionCase{"direct called-from", kDirect,
-                      [](Analysed &s) { s.psCI->IsCalledFromFunction(s.F("self"), s.F("user")); }},
+                      [](Analysed &s) { s.psCI->IsCalledFromFunction(s.F("self"), s.F("lonely")); }},
         RecursionCase{"mutual stack", kMutual,
                       [](Analysed &s) { s.psCI->GetStackSizeRequirements(s.F("k")); }},
         RecursionCase{"mutual called-from", kMutual,
@@ -345,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecursionCase{"mutual barrier", kMutual,
                       [](Analysed &s) { s.psCI->FunctionUsesBarrier(s.F("k")); }},
         RecursionCase{"mutual printf", kMutual,
-                      [](Analysed &s) { s.psCI->FunctionUsesPrintf(s.F("k")); }}));
+                      [](Analysed &s) { s.psCI->FunctionUsesPrintf(s.F("k")); }}),
+    [](const auto &sInfo) { return zsktest::CaseName(sInfo.index, sInfo.param.pszName); });
 
 TEST(ComputeInfoStack, ComponentsAndIndexedVectors) {
   Analysed s = Analyse(R"(

@@ -2,7 +2,10 @@
 #ifndef ZSK_TESTS_IRTESTSUPPORT_H
 #define ZSK_TESTS_IRTESTSUPPORT_H
 
+#include "kernc/IntrinsicTable.h"
+
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/LLVMContext.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -23,15 +27,23 @@ inline llvm::LLVMContext &Context() {
 }
 
 // Names of the GPU intrinsics that the tests call, written in the .ll text
-// as @ASYNC_COPY and @POINTER_OFFSET.
+// as @ASYNC_COPY (local float destination, global float source) and
+// @POINTER_OFFSET (global float result, local float pointer).
 inline std::string IntrinsicName(unsigned uNumber) {
-  switch (uNumber) {
-  case 1690:
-    return "llvm.zsk.async.copy";
-  case 1721:
-    return "llvm.zsk.pointer.offset";
-  }
-  return "";
+  llvm::Type *psFloat = llvm::Type::getFloatTy(Context());
+  llvm::Type *psLocal = llvm::PointerType::get(psFloat, 3);
+  llvm::Type *psGlobal = llvm::PointerType::get(psFloat, 1);
+  if (uNumber == kernc::ZI_async_copy)
+    return kernc::getIntrinsicName(uNumber, {psLocal, psGlobal});
+  return kernc::getIntrinsicName(uNumber, {psGlobal, psLocal});
+}
+
+// A stable test-name suffix from a case's text.
+inline std::string CaseName(size_t uIndex, const char *pszText) {
+  std::string sName = std::to_string(uIndex) + "_";
+  for (const char *p = pszText; *p && sName.size() < 48; ++p)
+    sName += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return sName;
 }
 
 inline void ReplaceAll(std::string &sText, const std::string &sFrom,
@@ -48,8 +60,8 @@ inline std::unique_ptr<llvm::Module> ParseIR(const std::string &sBody) {
       "v96:128-v192:256-v256:256-v512:512-v1024:1024\"\n"
       "target triple = \"spir-unknown-unknown\"\n" +
       sBody;
-  ReplaceAll(sText, "@ASYNC_COPY", "@\"" + IntrinsicName(1690) + "\"");
-  ReplaceAll(sText, "@POINTER_OFFSET", "@\"" + IntrinsicName(1721) + "\"");
+  ReplaceAll(sText, "@ASYNC_COPY", "@\"" + IntrinsicName(kernc::ZI_async_copy) + "\"");
+  ReplaceAll(sText, "@POINTER_OFFSET", "@\"" + IntrinsicName(kernc::ZI_pointer_offset) + "\"");
   llvm::SMDiagnostic sErr;
   std::unique_ptr<llvm::Module> psModule =
       llvm::parseAssemblyString(sText, sErr, Context());

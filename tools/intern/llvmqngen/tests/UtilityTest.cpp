@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"i1", 1, 1, 1}, LayoutCase{"i8", 1, 1, 1},
         LayoutCase{"i64", 1, 8, 8}, LayoutCase{"half", 1, 2, 2},
         LayoutCase{"<3 x i8>", 4, 4, 4}, LayoutCase{"<2 x i16>", 2, 4, 4},
-        LayoutCase{"i32 (i32)*", 1, 4, 4}));
+        LayoutCase{"i32 (i32)*", 1, 4, 4}),
+    [](const auto &sInfo) { return zsktest::CaseName(sInfo.index, sInfo.param.pszType); });
 
 TEST(UtilityLayout, StructElementOffsets) {
   struct {
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"float addrspace(1)*", false, QN_REGFORMAT_S32},
         FormatCase{"%opencl.image2d_ro_t addrspace(1)*", false, QN_REGFORMAT_S32},
         FormatCase{"i16 (i32)*", true, QN_REGFORMAT_S16},
-        FormatCase{"void", true, QN_REGFORMAT_UNTYPED}));
+        FormatCase{"void", true, QN_REGFORMAT_UNTYPED}),
+    [](const auto &sInfo) { return zsktest::CaseName(sInfo.index, sInfo.param.pszType); });
 
 TEST(UtilityFormatDeathTest, UnsupportedIntegers) {
   EXPECT_DEATH(Utility::GetZSKFormat(ParseTy("i64"), true),
@@ -207,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
         DemangleCase{"_Z99abc", "_Z99abc", "_Z99abc"},
         DemangleCase{"_Z99999999999999999999999abc", "_Z99999999999999999999999abc",
                      "_Z99999999999999999999999abc"},
-        DemangleCase{"_ZN3foo3barEv", "_ZN3foo3barEv", "_ZN3foo3barEv"}));
+        DemangleCase{"_ZN3foo3barEv", "_ZN3foo3barEv", "_ZN3foo3barEv"}),
+    [](const auto &sInfo) { return zsktest::CaseName(sInfo.index, sInfo.param.pszName); });
 
 const char *const kSamplerIR = R"(
 declare spir_func i32 @__DuplicateSampler(i32)
@@ -394,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConstCase{"{ i1, i16 } { i1 true, i16 -2 }", {1, 0, 0xfe, 0xff}},
         ConstCase{"[2 x float] zeroinitializer", {0, 0, 0, 0, 0, 0, 0, 0}},
         ConstCase{"{ i8, float addrspace(1)* } { i8 5, float addrspace(1)* null }",
-                  {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+                  {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
+    [](const auto &sInfo) { return zsktest::CaseName(sInfo.index, sInfo.param.pszGlobal); });
 
 TEST(UtilityConstantDeathTest, UnsupportedConstants) {
   auto psModule = ParseIR("@d = addrspace(2) constant double 1.0\n"
