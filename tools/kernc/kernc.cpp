@@ -2,6 +2,7 @@
 // compiler stand-in and the "zsk" code generator, and prints the program record.
 #include "kernc/Compile.h"
 #include "kernc/PrintRecord.h"
+#include "Listing.h"
 
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
@@ -61,6 +62,7 @@ bool parseFlags(StringRef sList, uint32_t &ui32Flags, std::string &sBad) {
 } // namespace
 
 int main(int argc, char **argv) {
+    kernc::setInstructionPrinter(printInstructionListing);
     std::string sInput, sOutput;
     kernc::CompileOptions sOpts;
     for (int i = 1; i < argc; i++) {

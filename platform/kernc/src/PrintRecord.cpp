@@ -14,6 +14,8 @@ namespace kernc {
 
 namespace {
 
+InstructionPrinter gpfnInstructionPrinter = nullptr;
+
 const char *opcodeName(uint32_t eOp) {
     switch (eOp) {
 #define QN_OPCODE(num, name, dests, srcs, fmt)                                                     \
@@ -128,10 +130,15 @@ void printKernel(raw_ostream &sOS, unsigned uIndex, const tagComputeKernel &sK) 
     for (uint32_t s = 0; sK.ppszStrings && s < sK.ui32NumStrings; s++)
         sOS << "    " << (s + 1) << ": \"" << (sK.ppszStrings[s] ? sK.ppszStrings[s] : "") << "\"\n";
     sOS << "  instructions:\n";
-    printInstructions(sOS, sK.sInterface.psZSKInst);
+    if (gpfnInstructionPrinter)
+        gpfnInstructionPrinter(sOS, sK.sInterface.psZSKInst);
+    else
+        printInstructions(sOS, sK.sInterface.psZSKInst);
 }
 
 } // namespace
+
+void setInstructionPrinter(InstructionPrinter pfnPrinter) { gpfnInstructionPrinter = pfnPrinter; }
 
 void printProgramRecord(raw_ostream &sOS, const tagOCLProgram &sProgram) {
     sOS << "program record\n";

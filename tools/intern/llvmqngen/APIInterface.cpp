@@ -76,25 +76,14 @@ uint32_t uKernelArraySize = 0;
 
 } // namespace
 
-const BuiltinMap *apsBuiltinMaps[BUILTIN_MAP_COUNT];
-
-namespace {
-// The registered tables in slot order, rebuilt on each registration.
-const BuiltinMap *apsPresentMaps[BUILTIN_MAP_COUNT];
-unsigned uNumPresentMaps;
-} // namespace
-
-void RegisterBuiltinMap(BuiltinMapSlot eSlot, const BuiltinMap *psMap) {
-  ZSK_ASSERT(eSlot < BUILTIN_MAP_COUNT);
-  apsBuiltinMaps[eSlot] = psMap;
-  uNumPresentMaps = 0;
-  for (const BuiltinMap *psPresent : apsBuiltinMaps)
-    if (psPresent)
-      apsPresentMaps[uNumPresentMaps++] = psPresent;
-}
-
 ArrayRef<const BuiltinMap *> APIInterface::GetBuiltinMaps() {
-  return ArrayRef<const BuiltinMap *>(apsPresentMaps, uNumPresentMaps);
+  // The tables that exist, in search order.
+  static const BuiltinMap *apsPresent[8];
+  unsigned uCount = 0;
+  for (const BuiltinMap *psMap : apsBuiltinMaps)
+    if (psMap)
+      apsPresent[uCount++] = psMap;
+  return ArrayRef<const BuiltinMap *>(apsPresent, uCount);
 }
 
 bool APIInterface::IsAPIType(tagComputeAPI eAPI, const Type *psType) {

@@ -583,8 +583,8 @@ void ReplacePhiNode(PHINode *psOldPhi, Value *psOld, Value *psNew,
   if (bCreated) {
     PhiReplacement sRepl;
     sRepl.psPhi = PHINode::Create(psNew->getType(),
-                                  psOldPhi->getNumIncomingValues(),
-                                  psOldPhi->getName(), psOldPhi);
+                                  psOldPhi->getNumIncomingValues(), "", psOldPhi);
+    sRepl.psPhi->takeName(psOldPhi);
     Utility::CopyMetaData(psOldPhi, sRepl.psPhi);
     sRepl.apsIncoming.assign(psOldPhi->getNumIncomingValues(), nullptr);
     it = asPhis.emplace(psOldPhi, sRepl).first;
@@ -644,8 +644,9 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
 
     if (LoadInst *psLoad = dyn_cast<LoadInst>(psInst)) {
       LoadInst *psNewLoad =
-          new LoadInst(psLoad->getType(), psNew, psLoad->getName(),
-                       psLoad->isVolatile(), psLoad->getAlign(), psLoad);
+          new LoadInst(psLoad->getType(), psNew, "", psLoad->isVolatile(),
+                       psLoad->getAlign(), psLoad);
+      psNewLoad->takeName(psLoad);
       psLoad->replaceAllUsesWith(psNewLoad);
       Utility::CopyMetaData(psLoad, psNewLoad);
     } else if (StoreInst *psStore = dyn_cast<StoreInst>(psInst)) {
@@ -661,7 +662,8 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
         ZSK_FATAL("Invalid read-only use");
       SmallVector<Value *, 4> apsIdx(psGEP->indices());
       GetElementPtrInst *psNewGEP = GetElementPtrInst::Create(
-          psGEP->getSourceElementType(), psNew, apsIdx, psGEP->getName(), psGEP);
+          psGEP->getSourceElementType(), psNew, apsIdx, "", psGEP);
+      psNewGEP->takeName(psGEP);
       psNewGEP->setIsInBounds(psGEP->isInBounds());
       Utility::CopyMetaData(psGEP, psNewGEP);
       ReplaceWorker(psGEP, psNewGEP, apsList, asPhis, apsExprs);
@@ -687,8 +689,9 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
       psCX->replaceAllUsesWith(psNewCX);
       Utility::CopyMetaData(psCX, psNewCX);
     } else if (PtrToIntInst *psP2I = dyn_cast<PtrToIntInst>(psInst)) {
-      Instruction *psNewCast = CastInst::CreatePointerCast(
-          psNew, psP2I->getType(), psP2I->getName(), psP2I);
+      Instruction *psNewCast =
+          CastInst::CreatePointerCast(psNew, psP2I->getType(), "", psP2I);
+      psNewCast->takeName(psP2I);
       psP2I->replaceAllUsesWith(psNewCast);
       Utility::CopyMetaData(psP2I, psNewCast);
     } else if (BitCastInst *psCast = dyn_cast<BitCastInst>(psInst)) {
@@ -697,8 +700,8 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
       Type *psTy = psCast->getType();
       if (PointerType *psPtrTy = dyn_cast<PointerType>(psTy))
         psTy = PointerInSpaceOf(psPtrTy->getPointerElementType(), psNew);
-      Instruction *psNewCast =
-          new BitCastInst(psNew, psTy, psCast->getName(), psCast);
+      Instruction *psNewCast = new BitCastInst(psNew, psTy, "", psCast);
+      psNewCast->takeName(psCast);
       Utility::CopyMetaData(psCast, psNewCast);
       if (psTy == psCast->getType())
         psCast->replaceAllUsesWith(psNewCast);
@@ -707,11 +710,13 @@ void ReplaceWorker(Value *psOld, Value *psNew, InstList &apsList,
     } else if (ICmpInst *psCmp = dyn_cast<ICmpInst>(psInst)) {
       unsigned uOld = psCmp->getOperand(0) == psOld ? 0 : 1;
       ZSK_ASSERT(isa<ConstantPointerNull>(psCmp->getOperand(1 - uOld)));
-      Value *psNull = ConstantPointerNull::get(cast<PointerType>(psNew->getType()));
+      PointerType *psNewTy = dyn_cast<PointerType>(psNew->getType());
+      ZSK_ASSERT(psNewTy != nullptr);
+      Value *psNull = ConstantPointerNull::get(psNewTy);
       Value *psLHS = uOld == 0 ? psNew : psNull;
       Value *psRHS = uOld == 0 ? psNull : psNew;
-      ICmpInst *psNewCmp = new ICmpInst(psCmp, psCmp->getPredicate(), psLHS,
-                                        psRHS, psCmp->getName());
+      ICmpInst *psNewCmp = new ICmpInst(psCmp, psCmp->getPredicate(), psLHS, psRHS);
+      psNewCmp->takeName(psCmp);
       psCmp->replaceAllUsesWith(psNewCmp);
       Utility::CopyMetaData(psCmp, psNewCmp);
     } else if (PHINode *psPhi = dyn_cast<PHINode>(psInst)) {

@@ -7,6 +7,7 @@
 #include "ZSKAssert.h"
 #include "ZSKBackend.h"
 #include "ZSKPasses.h"
+#include "QNWriter.h"
 
 #include "kernc/OCLProgram.h"
 
@@ -76,8 +77,7 @@ const ZSKPipelineStep kSteps[] = {
     {29, "globalopt", [](ZSKPipelineContext &c) { c.sPM.add(createGlobalOptimizerPass()); }},
     // {30, "DuplicateSamplers", ...},
     // {31, "BreakConstExpr", ...},
-    // {32, "QNWriter", ...},                   with this target machine and the output stream;
-    //                                          requires ComputeInfo
+    {32, "QNWriter", [](ZSKPipelineContext &c) { c.sPM.add(createQNWriterPass(&c.sTM, c.sOut)); }},
 };
 
 bool takesIROnlyPath() {

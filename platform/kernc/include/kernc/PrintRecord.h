@@ -13,6 +13,10 @@ namespace kernc {
 // Kernels, arguments, IDs, constants, strings and the instruction listing.
 void printProgramRecord(llvm::raw_ostream &sOS, const tagOCLProgram &sProgram);
 
+// Replaces the built-in instruction listing (null restores it).
+typedef void (*InstructionPrinter)(llvm::raw_ostream &sOS, const QUARNEX_INST *psFirst);
+void setInstructionPrinter(InstructionPrinter pfnPrinter);
+
 } // namespace kernc
 
 #endif

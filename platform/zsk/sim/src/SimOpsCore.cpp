@@ -16,14 +16,18 @@ bool DestIsFloat(ExecContext &sCtx) { return IsFloatFormat(sCtx.sRec.sDest.eForm
 
 template <typename Fn> void Elementwise(ExecContext &sCtx, unsigned uSources, Fn fn) {
     const bool bFloat = DestIsFloat(sCtx);
+    Number asResult[4];
     for (unsigned c = 0; c < 4; ++c) {
         if (!ChannelWritten(sCtx.sRec.sDest, c))
             continue;
         Number a[3];
         for (unsigned s = 0; s < uSources; ++s)
             a[s] = AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[s], c), bFloat);
-        WriteNumber(sCtx, sCtx.sRec.sDest, c, fn(a, bFloat));
+        asResult[c] = fn(a, bFloat);
     }
+    for (unsigned c = 0; c < 4; ++c)
+        if (ChannelWritten(sCtx.sRec.sDest, c))
+            WriteNumber(sCtx, sCtx.sRec.sDest, c, asResult[c]);
 }
 
 Number Make(bool bFloat, double d, int64_t i) {
@@ -37,26 +41,35 @@ Number Make(bool bFloat, double d, int64_t i) {
 // Comparisons are made in the first source's format and leave a mask.
 template <typename Fn> void Compare(ExecContext &sCtx, Fn fn) {
     const bool bFloat = IsFloatFormat(sCtx.sRec.asSrc[0].eFormat);
+    uint32_t auResult[4];
     for (unsigned c = 0; c < 4; ++c) {
         Number a = ReadNumber(sCtx, sCtx.sRec.asSrc[0], c);
         Number b = AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[1], c), bFloat);
         const bool bTrue = bFloat ? fn(a.dValue, b.dValue) : fn(double(a.iValue), double(b.iValue));
-        WriteRaw(sCtx, sCtx.sRec.sDest, c, bTrue ? 0xFFFFFFFFu : 0u);
+        auResult[c] = bTrue ? 0xFFFFFFFFu : 0u;
     }
+    for (unsigned c = 0; c < 4; ++c)
+        WriteRaw(sCtx, sCtx.sRec.sDest, c, auResult[c]);
 }
 
 } // namespace
 
 ZSKSIM_OP(QNOP_MOV) {
+    Number as[4];
+    for (unsigned c = 0; c < 4; ++c)
+        as[c] = ReadNumber(sCtx, sCtx.sRec.asSrc[0], c);
     for (unsigned c = 0; c < 4; ++c)
         if (ChannelWritten(sCtx.sRec.sDest, c))
-            WriteNumber(sCtx, sCtx.sRec.sDest, c, ReadNumber(sCtx, sCtx.sRec.asSrc[0], c));
+            WriteNumber(sCtx, sCtx.sRec.sDest, c, as[c]);
 }
 
 ZSKSIM_OP(QNOP_MOV_RNE) {
+    Number as[4];
+    for (unsigned c = 0; c < 4; ++c)
+        as[c] = ReadNumber(sCtx, sCtx.sRec.asSrc[0], c);
     for (unsigned c = 0; c < 4; ++c)
         if (ChannelWritten(sCtx.sRec.sDest, c))
-            WriteNumber(sCtx, sCtx.sRec.sDest, c, ReadNumber(sCtx, sCtx.sRec.asSrc[0], c), true);
+            WriteNumber(sCtx, sCtx.sRec.sDest, c, as[c], true);
 }
 
 ZSKSIM_OP(QNOP_ADD) {
@@ -86,21 +99,21 @@ ZSKSIM_OP(QNOP_MAD) {
 }
 
 ZSKSIM_OP(QNOP_RECIP) {
-    for (unsigned c = 0; c < 4; ++c) {
-        if (!ChannelWritten(sCtx.sRec.sDest, c))
-            continue;
-        float f = float(AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[0], c), true).dValue);
-        WriteNumber(sCtx, sCtx.sRec.sDest, c, Make(true, double(1.0f / f), 0));
-    }
+    Number as[4];
+    for (unsigned c = 0; c < 4; ++c)
+        as[c] = Make(true, double(1.0f / float(AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[0], c), true).dValue)), 0);
+    for (unsigned c = 0; c < 4; ++c)
+        if (ChannelWritten(sCtx.sRec.sDest, c))
+            WriteNumber(sCtx, sCtx.sRec.sDest, c, as[c]);
 }
 
 ZSKSIM_OP(QNOP_FLOOR) {
-    for (unsigned c = 0; c < 4; ++c) {
-        if (!ChannelWritten(sCtx.sRec.sDest, c))
-            continue;
-        double d = AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[0], c), true).dValue;
-        WriteNumber(sCtx, sCtx.sRec.sDest, c, Make(true, std::floor(d), 0));
-    }
+    Number as[4];
+    for (unsigned c = 0; c < 4; ++c)
+        as[c] = Make(true, std::floor(AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[0], c), true).dValue), 0);
+    for (unsigned c = 0; c < 4; ++c)
+        if (ChannelWritten(sCtx.sRec.sDest, c))
+            WriteNumber(sCtx, sCtx.sRec.sDest, c, as[c]);
 }
 
 // a * b + (hi:lo) on 64 bits: the first destination takes the low word, the
@@ -136,12 +149,14 @@ ZSKSIM_OP(QNOP_TESTNE) { Compare(sCtx, [](double a, double b) { return a != b; }
 
 // A nonzero condition word selects the second source, else the third.
 ZSKSIM_OP(QNOP_SELECT) {
+    Number as[4];
     for (unsigned c = 0; c < 4; ++c) {
-        if (!ChannelWritten(sCtx.sRec.sDest, c))
-            continue;
         const bool bCond = ReadRaw(sCtx, sCtx.sRec.asSrc[0], c) != 0;
-        WriteNumber(sCtx, sCtx.sRec.sDest, c, ReadNumber(sCtx, sCtx.sRec.asSrc[bCond ? 1 : 2], c));
+        as[c] = ReadNumber(sCtx, sCtx.sRec.asSrc[bCond ? 1 : 2], c);
     }
+    for (unsigned c = 0; c < 4; ++c)
+        if (ChannelWritten(sCtx.sRec.sDest, c))
+            WriteNumber(sCtx, sCtx.sRec.sDest, c, as[c]);
 }
 
 // Quotient into the first destination, remainder into the second, in the
@@ -149,15 +164,18 @@ ZSKSIM_OP(QNOP_SELECT) {
 // dividend.
 ZSKSIM_OP(QNOP_DIVREM) {
     const bool bSigned = IsSignedFormat(sCtx.sRec.asSrc[0].eFormat);
+    Number q[4], r[4];
     for (unsigned c = 0; c < 4; ++c) {
         const int64_t a = ReadNumber(sCtx, sCtx.sRec.asSrc[0], c).iValue;
         const int64_t b = AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[1], c), false).iValue;
-        Number q = Make(false, 0, b ? a / b : (bSigned ? -1 : 0xFFFFFFFF));
-        Number r = Make(false, 0, b ? a % b : a);
+        q[c] = Make(false, 0, b ? a / b : (bSigned ? -1 : 0xFFFFFFFF));
+        r[c] = Make(false, 0, b ? a % b : a);
+    }
+    for (unsigned c = 0; c < 4; ++c) {
         if (ChannelWritten(sCtx.sRec.sDest, c))
-            WriteNumber(sCtx, sCtx.sRec.sDest, c, q);
-        if (sCtx.sRec.sDest2.u16Swizzle && ChannelWritten(sCtx.sRec.sDest2, c))
-            WriteNumber(sCtx, sCtx.sRec.sDest2, c, r);
+            WriteNumber(sCtx, sCtx.sRec.sDest, c, q[c]);
+        if (ChannelWritten(sCtx.sRec.sDest2, c))
+            WriteNumber(sCtx, sCtx.sRec.sDest2, c, r[c]);
     }
 }
 
@@ -177,12 +195,15 @@ ZSKSIM_OP(QNOP_INSTCUTOFF) {
 // Bitwise operations work on the raw words (their records carry no formats).
 #define ZSKSIM_BITWISE2(op, expr)                                                          \
     ZSKSIM_OP(op) {                                                                        \
+        uint32_t au[4];                                                                    \
         for (unsigned c = 0; c < 4; ++c) {                                                 \
             const uint32_t a = ReadRaw(sCtx, sCtx.sRec.asSrc[0], c);                       \
             const uint32_t b = ReadRaw(sCtx, sCtx.sRec.asSrc[1], c);                       \
             (void)b;                                                                       \
-            WriteRaw(sCtx, sCtx.sRec.sDest, c, (expr));                                    \
+            au[c] = (expr);                                                                \
         }                                                                                  \
+        for (unsigned c = 0; c < 4; ++c)                                                   \
+            WriteRaw(sCtx, sCtx.sRec.sDest, c, au[c]);                                     \
     }
 ZSKSIM_BITWISE2(QNOP_AND, a & b)
 ZSKSIM_BITWISE2(QNOP_OR, a | b)

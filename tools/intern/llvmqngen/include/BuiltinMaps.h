@@ -1,9 +1,8 @@
 //===- BuiltinMaps.h - Rows of the built-in tables and their search list --===//
 //
-// A row pairs a name pattern with the writer of the body. Each table fills
-// itself at load time and takes its slot with RegisterBuiltinMap; the list
-// is plain zero-initialised data, so the order in which the loader runs the
-// table initialisers does not matter.
+// A row pairs a name pattern with the writer of the body. The built-in
+// library defines the eight tables and apsBuiltinMaps; until it is linked in,
+// the list is empty.
 //
 //===----------------------------------------------------------------------===//
 #ifndef ZSK_BUILTINMAPS_H
@@ -17,6 +16,9 @@ namespace LLVMIRWriter {
 class var;
 }
 
+namespace llvm {
+
+// A table row's payload: the body writer and its two flags.
 struct BI {
   void (*pfnWriter)(std::vector<LLVMIRWriter::var> &);
   uint8_t bAlwaysInline;
@@ -26,22 +28,9 @@ struct BI {
 typedef std::pair<const char *, BI> BuiltinRow;
 typedef std::vector<BuiltinRow> BuiltinMap;
 
-// Search order of the tables.
-enum BuiltinMapSlot {
-  BUILTIN_MAP_GEOMETRIC = 0,
-  BUILTIN_MAP_INTEGER,
-  BUILTIN_MAP_MATH,
-  BUILTIN_MAP_ATOMIC,
-  BUILTIN_MAP_VECTOR_LOAD_STORE,
-  BUILTIN_MAP_RELATIONAL,
-  BUILTIN_MAP_COMMON,
-  BUILTIN_MAP_REINTERPRET,
-  BUILTIN_MAP_COUNT
-};
+// The tables in search order; a null slot is a table that does not exist.
+extern BuiltinMap *const apsBuiltinMaps[8];
 
-// One slot per table; empty until the table registers.
-extern const BuiltinMap *apsBuiltinMaps[BUILTIN_MAP_COUNT];
-
-void RegisterBuiltinMap(BuiltinMapSlot eSlot, const BuiltinMap *psMap);
+} // namespace llvm
 
 #endif

@@ -4,7 +4,16 @@
 
 #include "IRTestSupport.h"
 
+#include "ZSKBackend.h"
+
+#include "kernc/Compile.h"
+#include "kernc/OCLProgram.h"
+
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/raw_ostream.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instructions.h"
 
@@ -599,6 +608,112 @@ define spir_func void @f(i32 %i) {
   EXPECT_TRUE(s.psCI->ConstantHasDynamicUses(psInit));
   Type *psI32 = Type::getInt32Ty(zsktest::Context());
   EXPECT_FALSE(s.psCI->ConstantHasDynamicUses(ConstantInt::get(psI32, 12345)));
+}
+
+// Stand-ins for the passes of the pipeline that ask the analysis: one at
+// module level that, as the writer does, asks every kernel's stack needs, and
+// one at function level.
+struct ModuleProbe : public ModulePass {
+  static char ID;
+  std::vector<std::string> *pasKernels;
+  explicit ModuleProbe(std::vector<std::string> *pasOut) : ModulePass(ID), pasKernels(pasOut) {}
+  void getAnalysisUsage(AnalysisUsage &sAU) const override {
+    sAU.addRequired<ComputeInfo>();
+    sAU.setPreservesAll();
+  }
+  bool runOnModule(Module &) override {
+    ComputeInfo &sCI = getAnalysis<ComputeInfo>();
+    for (Function *psKernel : sCI.GetKernelList()) {
+      pasKernels->push_back(psKernel->getName().str());
+      sCI.GetStackSizeRequirements(psKernel);
+    }
+    return false;
+  }
+};
+char ModuleProbe::ID = 0;
+
+struct FunctionProbe : public FunctionPass {
+  static char ID;
+  std::vector<std::string> *pasKernels;
+  explicit FunctionProbe(std::vector<std::string> *pasOut) : FunctionPass(ID), pasKernels(pasOut) {}
+  void getAnalysisUsage(AnalysisUsage &sAU) const override {
+    sAU.addRequired<ComputeInfo>();
+    sAU.setPreservesAll();
+  }
+  bool runOnFunction(Function &sFunc) override {
+    if (getAnalysis<ComputeInfo>().IsKernelFunc(&sFunc))
+      pasKernels->push_back(sFunc.getName().str());
+    return false;
+  }
+};
+char FunctionProbe::ID = 0;
+
+struct PipelineAnalysisTest : ::testing::Test {
+  void SetUp() override {
+    OCLReleaseProgramContents(g_psOCLProgram);
+    g_psOCLProgram->bCompileKernels = 1;
+    psTM.reset(static_cast<ZSKTargetMachine *>(
+        TheZSKTarget.createTargetMachine("zsk", "", "", TargetOptions(), None)));
+    ASSERT_TRUE(psTM);
+  }
+  void TearDown() override { OCLReleaseProgramContents(g_psOCLProgram); }
+
+  // OpenCL C through the host's front end, then the whole pipeline, then
+  // the probes.
+  void Run(const char *pszSource) {
+    SmallString<128> sPath;
+    ASSERT_FALSE(sys::fs::createTemporaryFile("analysis", "cl", sPath));
+    {
+      std::error_code sEC;
+      raw_fd_ostream sOut(sPath, sEC);
+      ASSERT_FALSE(sEC);
+      sOut << pszSource;
+    }
+    std::string sError;
+    std::unique_ptr<Module> psModule =
+        kernc::compileOpenCLSource(sPath.str().str(), sContext, sError);
+    sys::fs::remove(sPath);
+    ASSERT_TRUE(psModule) << sError;
+
+    legacy::PassManager sPM;
+    SmallString<0> sSink;
+    raw_svector_ostream sStream(sSink);
+    addZSKPipeline(sPM, *psTM, sStream);
+    sPM.add(new ModuleProbe(&asFromModulePass));
+    sPM.add(new FunctionProbe(&asFromFunctionPass));
+    sPM.run(*psModule);
+  }
+
+  LLVMContext sContext;
+  std::unique_ptr<ZSKTargetMachine> psTM;
+  std::vector<std::string> asFromModulePass, asFromFunctionPass;
+};
+
+TEST_F(PipelineAnalysisTest, PassesObtainTheAnalysis) {
+  // Bodies the writer at the end of the pipeline can already write.
+  Run(R"(
+__kernel void first(__global int *p) { }
+__kernel void second(__global float *q) { }
+)");
+  EXPECT_EQ(asFromModulePass, std::vector<std::string>({"first", "second"}));
+  EXPECT_EQ(asFromFunctionPass, std::vector<std::string>({"first", "second"}));
+}
+
+TEST_F(PipelineAnalysisTest, RecursiveKernelsEndWithTheReport) {
+  const char *apszSources[] = {
+      R"(
+int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+__kernel void k(__global int *p) { p[0] = fib(p[1]); }
+)",
+      R"(
+int down(int n);
+int up(int n) { return n <= 0 ? 1 : 1 + down(n - 1); }
+int down(int n) { return n <= 0 ? 2 : 2 * up(n - 1); }
+__kernel void k(__global int *p) { p[0] = up(p[1]); }
+)"};
+  for (const char *pszSource : apszSources)
+    EXPECT_DEATH(Run(pszSource), "Function recursion is not allowed in OpenCL")
+        << pszSource;
 }
 
 } // namespace

@@ -88,7 +88,7 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     build(sPM);
 
     // The steps that exist, in the order of the 32-step table.
-    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0, 8, 10, 12, 14, 17, 24, 26, 27, 28, 29}));
+    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0, 8, 10, 12, 14, 17, 24, 26, 27, 28, 29, 32}));
     using Names = std::vector<std::string>;
     EXPECT_EQ(sPM.sByStep[0], Names({"Target Library Information"}));
     EXPECT_EQ(sPM.sByStep[8], Names({"Inliner for always_inline functions"}));

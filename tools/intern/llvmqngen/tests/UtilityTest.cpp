@@ -541,6 +541,16 @@ define spir_kernel void @k(i32 %i, float addrspace(1)* %out, i32 addrspace(1)* %
   }
   EXPECT_EQ(uTagged, 2u);
   EXPECT_EQ(uAtomics, 2u);
+  // The rebuilt instructions keep the names of those they replace.
+  for (const char *pszName : {"first", "p", "isnull", "asint", "old", "pair", "addr"}) {
+    auto *psInst = dyn_cast<Instruction>(Named(*psModule, "k", pszName));
+    ASSERT_NE(psInst, nullptr) << pszName;
+    for (Value *psOp : psInst->operands()) {
+      if (psOp->getType()->isPointerTy()) {
+        EXPECT_EQ(psOp->getType()->getPointerAddressSpace(), 1u) << pszName;
+      }
+    }
+  }
 }
 
 TEST(UtilityAddressSpace, PointerLoopAndAsyncCopy) {

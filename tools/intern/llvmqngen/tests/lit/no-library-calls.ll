@@ -1,5 +1,6 @@
 ; The full pipeline knows no library functions: printf stays printf and a
-; zeroing loop stays a loop, as the writer has no puts and no memset.
+; zeroing loop stays a loop, as the writer has no puts and no memset. The
+; writer keeps the bitcode as the preparation passes left it.
 ; RUN: %zsk-opt %s --pipeline | FileCheck %s
 
 target triple = "spir-unknown-unknown"
@@ -30,4 +31,4 @@ done:
 ; CHECK-NOT: puts
 ; CHECK-NOT: llvm.memset
 ; CHECK: ; compile kernels: 1
-; CHECK-NEXT: ; bitcode: 0 bytes
+; CHECK-NEXT: ; bitcode: {{[1-9][0-9]*}} bytes
