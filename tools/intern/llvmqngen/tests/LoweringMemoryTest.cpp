@@ -158,8 +158,6 @@ kernel void k(global const int *sel, global int *out, int n) {
 }
 )");
   ASSERT_TRUE(psModule);
-  psModule->print(llvm::errs(), nullptr);
-  std::cerr << Listing(Kernel(), true);
   EXPECT_GT(Count(Kernel(), QNOP_MOV), 0u);
   const unsigned n = 7;
   std::vector<int32_t> sel = {0, 8, 3, 5, 1, 7, 2};
