@@ -413,4 +413,39 @@ define spir_kernel void @k(%S addrspace(1)* %in, float addrspace(1)* %out) {
                                                    60000.0f, 100.0f, -123456.0f}));
 }
 
+// Constant data indexed at run time lives in a constant range: a table in
+// the constant address space, and a constant vector read with a run-time
+// element number.
+TEST(LoweringMemory, ConstantRanges) {
+  auto psModule = WriteIR(R"(
+@tab = internal addrspace(2) constant [5 x i32] [i32 10, i32 20, i32 30, i32 40, i32 50]
+declare i32 @llvm.zsk.get_global_id(i32)
+define spir_kernel void @k(i32 addrspace(1)* %in, i32 addrspace(1)* %out) {
+  %i = call i32 @llvm.zsk.get_global_id(i32 0)
+  %pi = getelementptr i32, i32 addrspace(1)* %in, i32 %i
+  %x = load i32, i32 addrspace(1)* %pi
+  %p = getelementptr [5 x i32], [5 x i32] addrspace(2)* @tab, i32 0, i32 %x
+  %v = load i32, i32 addrspace(2)* %p
+  %j = and i32 %x, 3
+  %e = extractelement <4 x i32> <i32 7, i32 8, i32 9, i32 6>, i32 %j
+  %s = mul i32 %e, 1000
+  %r = add i32 %v, %s
+  %po = getelementptr i32, i32 addrspace(1)* %out, i32 %i
+  store i32 %r, i32 addrspace(1)* %po
+  ret void
+}
+)");
+  ASSERT_TRUE(psModule);
+  const std::vector<int32_t> aIn = {0, 4, 2, 1, 3, 2};
+  Launch sL;
+  sL.Buffer(0, aIn);
+  sL.Buffer(1, std::vector<int32_t>(aIn.size(), 0));
+  sL.Grid(1, {static_cast<uint32_t>(aIn.size())}, {1});
+  sL.Run(Kernel());
+  const int32_t aiTab[5] = {10, 20, 30, 40, 50}, aiVec[4] = {7, 8, 9, 6};
+  std::vector<int32_t> r = sL.Read<int32_t>(1);
+  for (size_t i = 0; i < aIn.size(); ++i)
+    EXPECT_EQ(r[i], aiTab[aIn[i]] + 1000 * aiVec[aIn[i] & 3]) << aIn[i];
+}
+
 } // namespace
