@@ -448,4 +448,41 @@ define spir_kernel void @k(i32 addrspace(1)* %in, i32 addrspace(1)* %out) {
     EXPECT_EQ(r[i], aiTab[aIn[i]] + 1000 * aiVec[aIn[i] & 3]) << aIn[i];
 }
 
+// Narrow vectors of several words: each word holds its elements from the
+// lowest address up.
+TEST(LoweringMemory, WideNarrowVectors) {
+  auto psModule = WriteCL(R"(
+kernel void k(global const short8 *a, global short8 *b, global const uchar16 *c,
+              global uchar16 *d) {
+  uint i = get_global_id(0);
+  b[i] = a[i] + (short8)(1, 2, 3, 4, 5, 6, 7, -32768);
+  d[i] = c[i].s0123456789abcdef * (uchar)3;
+}
+)");
+  ASSERT_TRUE(psModule);
+  const unsigned n = 3;
+  std::vector<int16_t> a(8 * n);
+  std::vector<uint8_t> c(16 * n);
+  for (unsigned i = 0; i < a.size(); ++i)
+    a[i] = static_cast<int16_t>(i * 4099 - 30000);
+  for (unsigned i = 0; i < c.size(); ++i)
+    c[i] = static_cast<uint8_t>(i * 37 + 11);
+  Launch sL;
+  sL.Buffer(0, a);
+  sL.Buffer(1, std::vector<int16_t>(8 * n, 0));
+  sL.Buffer(2, c);
+  sL.Buffer(3, std::vector<uint8_t>(16 * n, 0));
+  sL.Grid(1, {n}, {1});
+  sL.Run(Kernel());
+  const int16_t aiAdd[8] = {1, 2, 3, 4, 5, 6, 7, -32768};
+  std::vector<int16_t> b = sL.Read<int16_t>(1);
+  std::vector<uint8_t> d = sL.Read<uint8_t>(3);
+  for (unsigned i = 0; i < a.size(); ++i)
+    EXPECT_EQ(b[i], static_cast<int16_t>(a[i] + aiAdd[i % 8])) << i;
+  for (unsigned i = 0; i < c.size(); ++i)
+    EXPECT_EQ(d[i], static_cast<uint8_t>(c[i] * 3)) << i;
+  EXPECT_TRUE(sL.GuardsIntact(1));
+  EXPECT_TRUE(sL.GuardsIntact(3));
+}
+
 } // namespace
