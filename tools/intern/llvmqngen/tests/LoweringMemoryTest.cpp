@@ -321,15 +321,29 @@ define spir_kernel void @k(<4 x float> addrspace(1)* %io, i32 %i, i32 %j, float 
 }
 
 // Local arrays live in the work-group's coefficient registers: scalars one
-// per component, float4 elements four apart; the array's pointer is an
-// immediate that indexing copies into a temporary first.
+// per component, float4 and float3 elements four apart (also when read
+// through a float pointer); the array's pointer is an immediate that
+// indexing copies into a temporary first.
 TEST(LoweringMemory, LocalArrays) {
   auto psModule = WriteIR(R"(
 @s = internal addrspace(3) global [8 x i32] undef
 @v = internal addrspace(3) global [4 x <4 x float>] undef
+@t = internal addrspace(3) global [4 x <3 x float>] undef
 declare i32 @llvm.zsk.get_local_id(i32)
-define spir_kernel void @k(i32 addrspace(1)* %out, <4 x float> addrspace(1)* %vout, i32 %k) {
+define spir_kernel void @k(i32 addrspace(1)* %out, <4 x float> addrspace(1)* %vout,
+                           <3 x float> addrspace(1)* %tout) {
   %l = call i32 @llvm.zsk.get_local_id(i32 0)
+  %pt = getelementptr [4 x <3 x float>], [4 x <3 x float>] addrspace(3)* @t, i32 0, i32 %l
+  %lf = uitofp i32 %l to float
+  %t3 = insertelement <3 x float> <float 7.0, float 8.0, float 9.0>, float %lf, i32 1
+  store <3 x float> %t3, <3 x float> addrspace(3)* %pt
+  %t3r = load <3 x float>, <3 x float> addrspace(3)* %pt
+  %pf = bitcast <3 x float> addrspace(3)* %pt to float addrspace(3)*
+  %pfy = getelementptr float, float addrspace(3)* %pf, i32 1
+  %ty = load float, float addrspace(3)* %pfy
+  %t3w = insertelement <3 x float> %t3r, float %ty, i32 2
+  %pto = getelementptr <3 x float>, <3 x float> addrspace(1)* %tout, i32 %l
+  store <3 x float> %t3w, <3 x float> addrspace(1)* %pto
   %p = getelementptr [8 x i32], [8 x i32] addrspace(3)* @s, i32 0, i32 %l
   %m = mul i32 %l, 10
   store i32 %m, i32 addrspace(3)* %p
@@ -353,7 +367,7 @@ define spir_kernel void @k(i32 addrspace(1)* %out, <4 x float> addrspace(1)* %vo
   Launch sL;
   sL.Buffer(0, std::vector<int32_t>(4, -1));
   sL.Buffer(1, std::vector<float>(16, -1.0f));
-  sL.Scalar(2, 0);
+  sL.Buffer(2, std::vector<float>(16, -1.0f));
   sL.Grid(1, {4}, {4});
   sL.Run(Kernel());
   EXPECT_EQ(sL.Read<int32_t>(0), (std::vector<int32_t>{0, 10, 20, 30}));
@@ -361,6 +375,11 @@ define spir_kernel void @k(i32 addrspace(1)* %out, <4 x float> addrspace(1)* %vo
   for (unsigned l = 0; l < 4; ++l)
     EXPECT_EQ(std::vector<float>(v.begin() + 4 * l, v.begin() + 4 * l + 4),
               (std::vector<float>{2.5f, 1.5f, 2.5f, float(l)}))
+        << l;
+  std::vector<float> t = sL.Read<float>(2);
+  for (unsigned l = 0; l < 4; ++l)
+    EXPECT_EQ(std::vector<float>(t.begin() + 4 * l, t.begin() + 4 * l + 3),
+              (std::vector<float>{7.0f, float(l), float(l)}))
         << l;
 }
 
