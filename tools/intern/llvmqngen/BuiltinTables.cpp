@@ -13,7 +13,6 @@ BuiltinMap asIntegerBuiltins;
 BuiltinMap asMathBuiltins;
 BuiltinMap asAtomicBuiltins;
 BuiltinMap asVectorLoadStoreBuiltins;
-BuiltinMap asRelationalBuiltins;
 
 BuiltinMap *const apsBuiltinMaps[8] = {
     &asGeometricBuiltins,  &asIntegerBuiltins,         &asMathBuiltins,
