@@ -9,7 +9,6 @@
 namespace llvm {
 
 BuiltinMap asGeometricBuiltins;
-BuiltinMap asIntegerBuiltins;
 BuiltinMap asMathBuiltins;
 BuiltinMap asAtomicBuiltins;
 BuiltinMap asVectorLoadStoreBuiltins;
