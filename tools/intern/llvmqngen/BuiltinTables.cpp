@@ -11,7 +11,6 @@ namespace llvm {
 BuiltinMap asGeometricBuiltins;
 BuiltinMap asMathBuiltins;
 BuiltinMap asAtomicBuiltins;
-BuiltinMap asVectorLoadStoreBuiltins;
 
 BuiltinMap *const apsBuiltinMaps[8] = {
     &asGeometricBuiltins,  &asIntegerBuiltins,         &asMathBuiltins,

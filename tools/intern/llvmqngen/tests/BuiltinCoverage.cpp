@@ -35,10 +35,10 @@ bool Ty::IsSigned() const { return sScalar[0] != 'u'; }
 
 std::string Source(const std::vector<Case> &asCases) {
   std::ostringstream s;
-  s << "#pragma OPENCL EXTENSION cl_khr_fp16 : enable\n"
-       "#define L(T, o) (*(global T *)(p + (o)))\n"
+  s << "#define L(T, o) (*(global T *)(p + (o)))\n"
        "kernel void cover(global uchar *p, local uchar *lp, constant uchar *cp) {\n"
-       "  uchar pp[1024];\n";
+       "  uchar pp[1024];\n"
+       "  event_t ev = 0;\n";
   for (const Case &c : asCases) {
     s << "  ";
     if (!c.sRet.IsVoid())
@@ -48,6 +48,10 @@ std::string Source(const std::vector<Case> &asCases) {
       const Ty &a = c.asArgs[i];
       std::string sOff = std::to_string(64 * (i + 1));
       s << (i ? ", " : "");
+      if (!a.sExpr.empty()) {
+        s << a.sExpr;
+        continue;
+      }
       if (!a.IsPointer()) {
         s << "L(" << a.Name() << ", " << sOff << ")";
         continue;
@@ -184,7 +188,12 @@ Built::Built(const std::vector<Case> &asCases,
 }
 
 void Built::Call(size_t c, void *pvOut, const void *pvIn) {
-  psJit->Wrapper(asWrapper[c])(pvOut, pvIn);
+  // A JIT lookup costs more than most bodies.
+  if (apfnWrapper.empty())
+    apfnWrapper.resize(asWrapper.size());
+  if (!apfnWrapper[c])
+    apfnWrapper[c] = psJit->Wrapper(asWrapper[c]);
+  apfnWrapper[c](pvOut, pvIn);
 }
 
 } // namespace coverage

@@ -27,6 +27,7 @@ struct Ty {
   std::string sScalar;
   unsigned uLanes = 1;
   std::string sSpace;
+  std::string sExpr; // written in place of the argument's load when set
 
   std::string Name() const;
   bool IsPointer() const { return !sSpace.empty(); }
@@ -36,10 +37,11 @@ struct Ty {
   bool IsSigned() const;
 };
 
-inline Ty T(const std::string &sScalar, unsigned uLanes = 1) { return {sScalar, uLanes, ""}; }
+inline Ty T(const std::string &sScalar, unsigned uLanes = 1) { return {sScalar, uLanes, "", ""}; }
 inline Ty Ptr(const std::string &sSpace, const std::string &sScalar, unsigned uLanes = 1) {
-  return {sScalar, uLanes, sSpace};
+  return {sScalar, uLanes, sSpace, ""};
 }
+inline Ty Expr(const std::string &sExpr) { return {"void", 1, "", sExpr}; }
 
 struct Case {
   std::string sFn;
@@ -89,6 +91,7 @@ public:
 private:
   std::unique_ptr<harness::HostJit> psJit;
   std::vector<std::string> asWrapper;
+  std::vector<harness::HostJit::WrapperFn> apfnWrapper;
 };
 
 } // namespace coverage
