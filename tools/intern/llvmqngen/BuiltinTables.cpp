@@ -10,7 +10,6 @@ namespace llvm {
 
 BuiltinMap asGeometricBuiltins;
 BuiltinMap asMathBuiltins;
-BuiltinMap asAtomicBuiltins;
 
 BuiltinMap *const apsBuiltinMaps[8] = {
     &asGeometricBuiltins,  &asIntegerBuiltins,         &asMathBuiltins,

@@ -35,6 +35,9 @@ bool Ty::IsSigned() const { return sScalar[0] != 'u'; }
 
 std::string Source(const std::vector<Case> &asCases) {
   std::ostringstream s;
+  for (const char *pszExt : {"global_int32_base", "global_int32_extended", "local_int32_base",
+                             "local_int32_extended"})
+    s << "#pragma OPENCL EXTENSION cl_khr_" << pszExt << "_atomics : enable\n";
   s << "#define L(T, o) (*(global T *)(p + (o)))\n"
        "kernel void cover(global uchar *p, local uchar *lp, constant uchar *cp) {\n"
        "  uchar pp[1024];\n"
@@ -56,10 +59,8 @@ std::string Source(const std::vector<Case> &asCases) {
         s << "L(" << a.Name() << ", " << sOff << ")";
         continue;
       }
-      const char *pszBase = a.sSpace == "global"     ? "p"
-                            : a.sSpace == "local"    ? "lp"
-                            : a.sSpace == "constant" ? "cp"
-                                                     : "pp";
+      auto Has = [&](const char *psz) { return a.sSpace.find(psz) != std::string::npos; };
+      const char *pszBase = Has("global") ? "p" : Has("local") ? "lp" : Has("constant") ? "cp" : "pp";
       s << "(" << a.Name() << ")(" << pszBase << " + " << sOff << ")";
     }
     s << ");\n";
