@@ -8,7 +8,6 @@
 
 namespace llvm {
 
-BuiltinMap asGeometricBuiltins;
 BuiltinMap asMathBuiltins;
 
 BuiltinMap *const apsBuiltinMaps[8] = {
