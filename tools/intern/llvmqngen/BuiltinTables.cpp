@@ -8,12 +8,7 @@
 
 namespace llvm {
 
-BuiltinMap asGeometricBuiltins;
-BuiltinMap asIntegerBuiltins;
 BuiltinMap asMathBuiltins;
-BuiltinMap asAtomicBuiltins;
-BuiltinMap asVectorLoadStoreBuiltins;
-BuiltinMap asRelationalBuiltins;
 
 BuiltinMap *const apsBuiltinMaps[8] = {
     &asGeometricBuiltins,  &asIntegerBuiltins,         &asMathBuiltins,
