@@ -8,8 +8,6 @@
 
 namespace llvm {
 
-BuiltinMap asMathBuiltins;
-
 BuiltinMap *const apsBuiltinMaps[8] = {
     &asGeometricBuiltins,  &asIntegerBuiltins,         &asMathBuiltins,
     &asAtomicBuiltins,     &asVectorLoadStoreBuiltins, &asRelationalBuiltins,
