@@ -8,7 +8,6 @@
 
 namespace llvm {
 
-BuiltinMap asMathBuiltins;
 
 BuiltinMap *const apsBuiltinMaps[8] = {
     &asGeometricBuiltins,  &asIntegerBuiltins,         &asMathBuiltins,
