@@ -10,6 +10,8 @@
 #include "BuiltinCoverage.h"
 #include "BuiltinsWriterPass.h"
 
+#include "llvm/IR/Instructions.h"
+
 #include "gtest/gtest.h"
 
 #include <cfloat>
@@ -52,6 +54,38 @@ std::vector<Case> Cases() {
     }
   }
   return a;
+}
+
+TEST(MathNoInfs, SpecialValueBranchesAreLeftOut) {
+  std::unique_ptr<TargetMachine> psTM = HostTargetMachine(false, true);
+  ASSERT_TRUE(psTM);
+  TargetMachine *psOld = BuiltinsWriterPass::m_TM;
+  BuiltinsWriterPass::m_TM = psTM.get();
+  unsigned uFloorCalls = 0, uFloorInsts = 0;
+  Built b({{"floor", T("float"), {T("float")}}, {"ilogb", T("int"), {T("float")}}},
+          [&](Module &M) {
+            for (Function &F : M)
+              if (F.getName().startswith("GeneratedBuiltinFunction") &&
+                  F.getReturnType()->isFloatTy())
+                for (BasicBlock &BB : F)
+                  for (Instruction &I : BB) {
+                    ++uFloorInsts;
+                    if (auto *psCall = dyn_cast<CallInst>(&I))
+                      uFloorCalls += psCall->getCalledFunction()->getName().startswith("llvm.floor");
+                  }
+          });
+  BuiltinsWriterPass::m_TM = psOld;
+  ASSERT_FALSE(b.bBroken) << b.sErrors;
+  ASSERT_TRUE(b.asUnwritten.empty());
+  EXPECT_EQ(uFloorCalls, 1u);
+  EXPECT_EQ(uFloorInsts, 2u) << "the floor and the return";
+  alignas(64) unsigned char aIn[64] = {}, aOut[64] = {};
+  float fInf = INFINITY;
+  std::memcpy(aIn, &fInf, 4);
+  b.Call(1, aOut, aIn);
+  int32_t iGot;
+  std::memcpy(&iGot, aOut, 4);
+  EXPECT_EQ(iGot, 128);
 }
 
 class Math : public ::testing::Test {
