@@ -151,9 +151,10 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
             sD.asArgWords[static_cast<unsigned>(i)] = {static_cast<uint32_t>(auAddress[i] >> 32),
                                                        static_cast<uint32_t>(auAddress[i])};
         } else {
-            if (sRec.bIsPointer || sRec.eArgKind != 8)
-                return fail(sWhere + " is not a scalar; the case gives " + typeName(sArg.eType) + " " +
-                            formatElement(sArg.eType, reinterpret_cast<const uint8_t *>(&sArg.uBits)));
+            if (sRec.bIsPointer)
+                return fail(sWhere + " is a pointer; the case gives a scalar");
+            if (sRec.eArgKind != 8)
+                return fail(sWhere + " is an image or a sampler; the case gives a scalar");
             if (sRec.ui32ElementSize * sRec.ui32NumElements != 4)
                 return fail(sWhere + " is not a 4-byte scalar");
             sD.asArgWords[static_cast<unsigned>(i)] = {sArg.uBits};

@@ -175,8 +175,18 @@ void run(const Case &sCase, std::ostream &sOut) {
         auLocal[d] = sCase.auLocal[d];
         auOffset[d] = sCase.auOffset[d];
     }
+    // Without a "local" line a required size is taken (OpenCL refuses none),
+    // else the implementation picks.
+    size_t auReqd[3] = {0, 0, 0};
+    clGetKernelWorkGroupInfo(s.psKernel, psDevice, CL_KERNEL_COMPILE_WORK_GROUP_SIZE, sizeof(auReqd), auReqd, nullptr);
+    bool bLocal = sCase.bLocal;
+    if (!bLocal && auReqd[0]) {
+        bLocal = true;
+        for (unsigned d = 0; d < sCase.uWorkDim; ++d)
+            auLocal[d] = auReqd[d];
+    }
     iErr = clEnqueueNDRangeKernel(s.psQueue, s.psKernel, sCase.uWorkDim, auOffset, auGlobal,
-                                  sCase.bLocal ? auLocal : nullptr, 0, nullptr, nullptr);
+                                  bLocal ? auLocal : nullptr, 0, nullptr, nullptr);
     if (iErr == CL_INVALID_WORK_GROUP_SIZE)
         fail((sCase.bLocal ? sCase.sPath + ":" + std::to_string(sCase.uLocalLine) + ": " : sCase.sPath + ": ") +
              "the work-group size does not suit kernel " + sCase.sKernel);
