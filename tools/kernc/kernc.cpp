@@ -7,6 +7,8 @@
 
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
+#include "llvm/IR/DiagnosticInfo.h"
+#include "llvm/IR/DiagnosticPrinter.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/FileSystem.h"
@@ -16,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace llvm;
 
@@ -113,12 +116,35 @@ int main(int argc, char **argv) {
         return fail("no input file (see kernc --help)");
 
     LLVMContext sCtx;
+    // What the code generator has to say, above all why it did not take a module.
+    std::vector<std::string> asDiagnostics;
+    sCtx.setDiagnosticHandlerCallBack(
+        [](const DiagnosticInfo &sInfo, void *pvList) {
+            std::string sText;
+            raw_string_ostream sOS(sText);
+            DiagnosticPrinterRawOStream sPrinter(sOS);
+            sInfo.print(sPrinter);
+            static_cast<std::vector<std::string> *>(pvList)->push_back(sOS.str());
+        },
+        &asDiagnostics);
     std::string sError;
     std::unique_ptr<Module> psModule = kernc::loadProgramModule(sInput, sCtx, sError);
     if (!psModule)
         return fail(sError);
+    bool bHadKernels = psModule->getNamedMetadata("opencl.kernels") != nullptr;
     if (!kernc::compile(*psModule, sOpts, sError))
         return fail(sError);
+    // A module the code generator cannot take loses its kernel list: never
+    // report that as a compile with no kernels.
+    if (bHadKernels && !psModule->getNamedMetadata("opencl.kernels")) {
+        for (const std::string &sText : asDiagnostics)
+            errs() << "kernc: " << sInput << ": " << sText << "\n";
+        if (asDiagnostics.empty())
+            errs() << "kernc: " << sInput << ": the code generator did not take the module\n";
+        return 1;
+    }
+    for (const std::string &sText : asDiagnostics)
+        errs() << "kernc: " << sInput << ": warning: " << sText << "\n";
 
     if (sOutput.empty()) {
         outs() << "file: " << sInput << "\n";

@@ -213,6 +213,8 @@ bool samplersToI32(Module &sModule, std::string &sError) {
     for (size_t i = 0; i < apOld.size(); i++) {
         Function *psOld = apOld[i];
         apNew[i]->takeName(psOld);
+        // takeName, unlike setName, leaves an intrinsic without its ID.
+        apNew[i]->recalculateIntrinsicID();
         if (!psOld->use_empty()) {
             if (psOld->getType() != apNew[i]->getType()) {
                 sError = "function \"" + apNew[i]->getName().str() + "\" with samplers is used outside calls";

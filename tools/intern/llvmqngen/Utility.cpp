@@ -442,8 +442,10 @@ void CopyConstantAt(const Constant *psConst, uint8_t *pui8Dst) {
   Type *psType = psConst->getType();
   uint32_t uSize = Utility::GetByteSizeOfType(psType);
 
-  if (isa<ConstantAggregateZero>(psConst) ||
-      isa<ConstantPointerNull>(psConst))
+  // Zeros are already there; undefined bytes (a union's padding) may be
+  // anything, so they stay zero too.
+  if (isa<ConstantAggregateZero>(psConst) || isa<ConstantPointerNull>(psConst) ||
+      isa<UndefValue>(psConst))
     return;
 
   if (StructType *psSt = dyn_cast<StructType>(psType)) {

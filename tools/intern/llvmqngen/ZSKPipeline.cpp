@@ -4,6 +4,7 @@
 //
 // A pass that does not exist yet keeps its slot as a comment, so the order
 // stays visible here in full; it joins the table at its slot when it lands.
+#include "BuiltinsWriterPass.h"
 #include "ZSKAssert.h"
 #include "ZSKBackend.h"
 #include "ZSKPasses.h"
@@ -27,6 +28,15 @@ namespace {
 
 void addMem2Reg(ZSKPipelineContext &c) { c.sPM.add(createPromoteMemoryToRegisterPass()); }
 void addADCE(ZSKPipelineContext &c) { c.sPM.add(createAggressiveDCEPass()); }
+void addRemoveDeadFunctions(ZSKPipelineContext &c) { c.sPM.add(createRemoveDeadFunctionsPass()); }
+void addBreakConstExpr(ZSKPipelineContext &c) { c.sPM.add(createBreakConstExprPass()); }
+
+void addBuiltinsWriter(ZSKPipelineContext &c) {
+    BuiltinsWriterPass::m_TM = &c.sTM;
+    BuiltinsWriterPass::sFunctionStack.Construct();
+    BuiltinsWriterPass::aScalarisedFunc.Construct();
+    c.sPM.add(createBuiltinsWriterPass(&c.sTM));
+}
 
 void addStandardModulePipeline(ZSKPipelineContext &c) {
     PassManagerBuilder sBuilder;
@@ -45,28 +55,27 @@ void addStandardModulePipeline(ZSKPipelineContext &c) {
 }
 
 const ZSKPipelineStep kSteps[] = {
-    // {1, "RemoveDeadFunctions", ...},         createRemoveDeadFunctionsPass()
-    // {2, "MarkupUsedIds", ...},
-    // {3, "RemovePointerCasts", ...},          createRemovePointerCasts()
-    // {4, "ModuloShiftPass", ...},             createModuloShiftPass()
-    // {5, "BuiltinsWriterPass", ...},          sets BuiltinsWriterPass::m_TM and the
-    //                                          thread's function stack and writer cache first
-    // {6, "DuplicateKernels", ...},            createDuplicateKernelsPass()
-    // {7, "InlineFunctions", ...},             createInlineFunctionsPass()
+    {1, "RemoveDeadFunctions", addRemoveDeadFunctions},
+    {2, "MarkupUsedIds", [](ZSKPipelineContext &c) { c.sPM.add(createMarkupUsedIdsPass()); }},
+    {3, "RemovePointerCasts", [](ZSKPipelineContext &c) { c.sPM.add(createRemovePointerCasts()); }},
+    {4, "ModuloShiftPass", [](ZSKPipelineContext &c) { c.sPM.add(createModuloShiftPass()); }},
+    {5, "BuiltinsWriterPass", addBuiltinsWriter},
+    {6, "DuplicateKernels", [](ZSKPipelineContext &c) { c.sPM.add(createDuplicateKernelsPass()); }},
+    {7, "InlineFunctions", [](ZSKPipelineContext &c) { c.sPM.add(createInlineFunctionsPass()); }},
     {8, "always-inliner", [](ZSKPipelineContext &c) { c.sPM.add(createAlwaysInlinerLegacyPass()); }},
-    // {9, "RemoveDeadFunctions", ...},
+    {9, "RemoveDeadFunctions", addRemoveDeadFunctions},
     {10, "mem2reg", addMem2Reg},
     // {11, "EliminateSpuriousIntOpts", ...},
     {12, "loop-simplify", [](ZSKPipelineContext &c) { c.sPM.add(createLoopSimplifyPass()); }},
     // {13, "LoopExtractInvariantOperations", ...},
     {14, "level-3 module pipeline", addStandardModulePipeline},
-    // {15, "RemoveDeadFunctions", ...},
+    {15, "RemoveDeadFunctions", addRemoveDeadFunctions},
     // {16, "ZSKLLVMIntrinsicLowerPass", ...},  createZSKLLVMIntrinsicLowerPass()
     {17, "mem2reg", addMem2Reg},
     // {18, "EliminateSpuriousIntOpts", ...},   second instance
     // {19, "OptimiseSwitches", ...},           createOptimiseSwitches()
     // {20, "OptimisePhis", ...},               createOptimisePhis()
-    // {21, "BreakConstExpr", ...},             createBreakConstExprPass()
+    {21, "BreakConstExpr", addBreakConstExpr},
     // {22, "LowerPointerCasts", ...},          createLowerPointerCasts()
     // {23, "VectorPckUnpckPass", ...},         createVectorPackUnpackPass()
     {24, "adce", addADCE},
@@ -75,8 +84,10 @@ const ZSKPipelineStep kSteps[] = {
     {27, "gvn without loads", [](ZSKPipelineContext &c) { c.sPM.add(createGVNPass(true)); }},
     {28, "adce", addADCE},
     {29, "globalopt", [](ZSKPipelineContext &c) { c.sPM.add(createGlobalOptimizerPass()); }},
+    // Not in the 3.3 table: LLVM 14's own constructs, once nothing creates them any more.
+    {29, "LegaliseLLVM14Constructs", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseLLVM14ConstructsPass()); }},
     // {30, "DuplicateSamplers", ...},
-    // {31, "BreakConstExpr", ...},
+    {31, "BreakConstExpr", addBreakConstExpr},
     {32, "QNWriter", [](ZSKPipelineContext &c) { c.sPM.add(createQNWriterPass(&c.sTM, c.sOut)); }},
 };
 
@@ -97,7 +108,8 @@ void llvm::addZSKPipeline(legacy::PassManagerBase &sPM, ZSKTargetMachine &sTM, r
             psObserver->beginStep(uStep, sName);
     };
 
-    // SPIRImport (holds the target machine) is always first, once it exists.
+    begin(0, "SPIRImport");
+    sPM.add(createSPIRImportPass(&sTM));
 
     if (takesIROnlyPath()) {
         begin(0, "IR Dumper");

@@ -5,11 +5,31 @@
 namespace llvm {
 
 class ModulePass;
+class Module;
+class Pass;
 class PassRegistry;
+class TargetMachine;
+class Type;
 
 // Stores the module's bitcode in the program record.
 ModulePass *createIRDumperPass();
 void initializeIRDumperPass(PassRegistry &sRegistry);
+
+// IR preparation.
+Pass *createSPIRImportPass(TargetMachine *psTM);
+bool IsSPIRTypeSupported(Type *psType);
+void RemoveKernelsMetadata(Module &sModule);
+Pass *createRemoveDeadFunctionsPass();
+Pass *createMarkupUsedIdsPass();
+Pass *createRemovePointerCasts();
+Pass *createModuloShiftPass();
+Pass *createDuplicateKernelsPass();
+Pass *createInlineFunctionsPass();
+Pass *createBreakConstExprPass();
+// What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
+Pass *createLegaliseLLVM14ConstructsPass();
+// Writes the bodies of the OpenCL built-ins the module declares.
+ModulePass *createBuiltinsWriterPass(TargetMachine *psTM);
 
 } // namespace llvm
 

@@ -545,10 +545,13 @@ const char *const kImages = R"(
 %opencl.image2d_ro_t = type opaque
 declare spir_func <4 x float> @_Z11read_imagef14ocl_image2d_ro11ocl_samplerDv2_i(%opencl.image2d_ro_t addrspace(1)*, i32, <2 x i32>)
 declare spir_func <4 x float> @_Z11read_imagef14ocl_image2d_ro11ocl_samplerDv2_f(%opencl.image2d_ro_t addrspace(1)*, i32, <2 x float>)
+declare spir_func <4 x float> @_Z11read_imagef14ocl_image2d_roDv2_i(%opencl.image2d_ro_t addrspace(1)*, <2 x i32>)
 declare spir_func i32 @__DuplicateSampler(i32)
 define spir_kernel void @k(%opencl.image2d_ro_t addrspace(1)* %intimg, %opencl.image2d_ro_t addrspace(1)* %floatimg,
                            %opencl.image2d_ro_t addrspace(1)* %mixed, %opencl.image2d_ro_t addrspace(1)* %argimg,
-                           %opencl.image2d_ro_t addrspace(1)* %unused, i32 %s) {
+                           %opencl.image2d_ro_t addrspace(1)* %unused, i32 %s,
+                           %opencl.image2d_ro_t addrspace(1)* %nosampler) {
+  %n = call spir_func <4 x float> @_Z11read_imagef14ocl_image2d_roDv2_i(%opencl.image2d_ro_t addrspace(1)* %nosampler, <2 x i32> zeroinitializer)
   %a = call spir_func <4 x float> @_Z11read_imagef14ocl_image2d_ro11ocl_samplerDv2_i(%opencl.image2d_ro_t addrspace(1)* %intimg, i32 16, <2 x i32> zeroinitializer)
   %b = call spir_func <4 x float> @_Z11read_imagef14ocl_image2d_ro11ocl_samplerDv2_f(%opencl.image2d_ro_t addrspace(1)* %floatimg, i32 17, <2 x float> zeroinitializer)
   %dup = call spir_func i32 @__DuplicateSampler(i32 16)
@@ -558,7 +561,7 @@ define spir_kernel void @k(%opencl.image2d_ro_t addrspace(1)* %intimg, %opencl.i
   ret void
 }
 !opencl.kernels = !{!0}
-!0 = !{void (%opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_ro_t addrspace(1)*, i32)* @k}
+!0 = !{void (%opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_ro_t addrspace(1)*, i32, %opencl.image2d_ro_t addrspace(1)*)* @k}
 )";
 
 TEST(ComputeInfoCoordinates, ImagesAndSamplers) {
@@ -571,6 +574,8 @@ TEST(ComputeInfoCoordinates, ImagesAndSamplers) {
       {"argimg", true, false, false},  {"unused", true, false, true},
       {"dup", false, false, false},    {"s", false, true, true},
       {"s", false, false, false},
+      // A read without a sampler has nothing but the coordinate after the image.
+      {"nosampler", true, false, true},
   };
   for (auto &c : asCases) {
     // Answers are kept per value, so every case gets a fresh analysis.
@@ -648,6 +653,24 @@ struct FunctionProbe : public FunctionPass {
 };
 char FunctionProbe::ID = 0;
 
+// The host's pipeline up to the writer, whose place the probes take: the
+// writer needs the built-in library for what these kernels call.
+class UpToTheWriter : public legacy::PassManagerBase, public ZSKPipelineObserver {
+public:
+  explicit UpToTheWriter(legacy::PassManagerBase &sInner) : sInner(sInner) {}
+  void add(Pass *psPass) override {
+    if (bStopped)
+      delete psPass;
+    else
+      sInner.add(psPass);
+  }
+  void beginStep(unsigned uStep, StringRef) override { bStopped = uStep >= 32; }
+
+private:
+  legacy::PassManagerBase &sInner;
+  bool bStopped = false;
+};
+
 struct PipelineAnalysisTest : ::testing::Test {
   void SetUp() override {
     OCLReleaseProgramContents(g_psOCLProgram);
@@ -678,7 +701,8 @@ struct PipelineAnalysisTest : ::testing::Test {
     legacy::PassManager sPM;
     SmallString<0> sSink;
     raw_svector_ostream sStream(sSink);
-    addZSKPipeline(sPM, *psTM, sStream);
+    UpToTheWriter sUpTo(sPM);
+    addZSKPipeline(sUpTo, *psTM, sStream, &sUpTo);
     sPM.add(new ModuleProbe(&asFromModulePass));
     sPM.add(new FunctionProbe(&asFromFunctionPass));
     sPM.run(*psModule);

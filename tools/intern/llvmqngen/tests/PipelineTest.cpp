@@ -76,8 +76,7 @@ TEST_F(PipelineTest, IROnlyPathForBLIBOrCompileFlagZero) {
         g_psOCLProgram->bCompileKernels = c.bCompile;
         RecordingPM sPM;
         build(sPM);
-        // "SPIR import pass" comes first once it exists.
-        EXPECT_EQ(sPM.asNames, std::vector<std::string>({"IR Dumper"})) << std::hex << c.ui32Tag;
+        EXPECT_EQ(sPM.asNames, std::vector<std::string>({"SPIR import pass", "IR Dumper"})) << std::hex << c.ui32Tag;
     }
 }
 
@@ -88,9 +87,21 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     build(sPM);
 
     // The steps that exist, in the order of the 32-step table.
-    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0, 8, 10, 12, 14, 17, 24, 26, 27, 28, 29, 32}));
+    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 17, 21, 24, 26,
+                                                  27, 28, 29, 29, 31, 32}));
     using Names = std::vector<std::string>;
-    EXPECT_EQ(sPM.sByStep[0], Names({"Target Library Information"}));
+    EXPECT_EQ(sPM.sByStep[0], Names({"SPIR import pass", "Target Library Information"}));
+    EXPECT_EQ(sPM.sByStep[1], Names({"Dead function removal"}));
+    EXPECT_EQ(sPM.sByStep[2], Names({"Markup used IDs"}));
+    EXPECT_EQ(sPM.sByStep[3], Names({"RemovePointerCasts"}));
+    EXPECT_EQ(sPM.sByStep[4], Names({"Modulo Shift Pass"}));
+    EXPECT_EQ(sPM.sByStep[5], Names({"Built-in function writing"}));
+    EXPECT_EQ(sPM.sByStep[6], Names({"Duplicate Kernels Pass"}));
+    EXPECT_EQ(sPM.sByStep[7], Names({"Function call inlining"}));
+    EXPECT_EQ(sPM.sByStep[9], Names({"Dead function removal"}));
+    EXPECT_EQ(sPM.sByStep[15], Names({"Dead function removal"}));
+    EXPECT_EQ(sPM.sByStep[21], Names({"Break constant expressions"}));
+    EXPECT_EQ(sPM.sByStep[31], Names({"Break constant expressions"}));
     EXPECT_EQ(sPM.sByStep[8], Names({"Inliner for always_inline functions"}));
     EXPECT_EQ(sPM.sByStep[10], Names({"Promote Memory to Register"}));
     EXPECT_EQ(sPM.sByStep[12], Names({"Canonicalize natural loops"}));
@@ -99,7 +110,8 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     EXPECT_EQ(sPM.sByStep[26], Names({"Dead Store Elimination"}));
     EXPECT_EQ(sPM.sByStep[27], Names({"Global Value Numbering"}));
     EXPECT_EQ(sPM.sByStep[28], Names({"Aggressive Dead Code Elimination"}));
-    EXPECT_EQ(sPM.sByStep[29], Names({"Global Variable Optimizer"}));
+    // LLVM 14's own constructs are legalised once the last LLVM pass has run.
+    EXPECT_EQ(sPM.sByStep[29], Names({"Global Variable Optimizer", "Legalise LLVM 14 constructs"}));
 
     // Level 3 with the threshold-50 inliner, without the SLP vectoriser (the
     // loop vectoriser is there but acts only where forced).

@@ -396,6 +396,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConstCase{"[2 x half] [half 1.0, half -2.0]", {0x00, 0x3c, 0x00, 0xc0}},
         ConstCase{"{ i1, i16 } { i1 true, i16 -2 }", {1, 0, 0xfe, 0xff}},
         ConstCase{"[2 x float] zeroinitializer", {0, 0, 0, 0, 0, 0, 0, 0}},
+        // A union of char and int as clang 14 writes it.
+        ConstCase{"[2 x { i8, [3 x i8] }] [{ i8, [3 x i8] } { i8 1, [3 x i8] undef }, "
+                  "{ i8, [3 x i8] } { i8 2, [3 x i8] undef }]",
+                  {1, 0, 0, 0, 2, 0, 0, 0}},
         ConstCase{"{ i8, float addrspace(1)* } { i8 5, float addrspace(1)* null }",
                   {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
     [](const auto &sInfo) { return zsktest::CaseName(sInfo.index, sInfo.param.pszGlobal); });

@@ -2,7 +2,8 @@
 // would build, over a .ll file with the verifier after every pass, then prints
 // the module and the program record.
 //
-//   zsk-opt FILE.ll (--pipeline | --pass=ARG ...) [--blib] [--no-compile]
+//   zsk-opt FILE.ll (--pipeline | --prepare | --pass=ARG ...) [--blib] [--no-compile]
+//   (--prepare: the full pipeline less the writer, to see the IR it would take)
 //           [--flags=all-ids,int-coords,extra-instances] [--unsafe-math] [--no-infs]
 #include "ZSKBackend.h"
 
@@ -15,6 +16,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/IRReader/IRReader.h"
+#include "llvm/InitializePasses.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Pass.h"
 #include "llvm/PassInfo.h"
@@ -32,18 +34,27 @@ using namespace llvm;
 namespace {
 
 // Adds the verifier behind every pass (-verify-each).
-class VerifyingPM : public legacy::PassManagerBase {
+class VerifyingPM : public legacy::PassManagerBase, public ZSKPipelineObserver {
 public:
     explicit VerifyingPM(legacy::PassManagerBase &sInner) : sInner(sInner) {}
+    // --prepare: the IR as the writer would take it, without running the writer.
+    void beginStep(unsigned uStep, StringRef) override { bDropping = bStopBeforeWriter && uStep == 32; }
     void add(Pass *psPass) override {
+        if (bDropping) {
+            delete psPass;
+            return;
+        }
         bool bImmutable = psPass->getAsImmutablePass() != nullptr;
         sInner.add(psPass);
         if (!bImmutable)
             sInner.add(createVerifierPass());
     }
 
+    bool bStopBeforeWriter = false;
+
 private:
     legacy::PassManagerBase &sInner;
+    bool bDropping = false;
 };
 
 int fail(const std::string &sMsg) {
@@ -56,12 +67,15 @@ int fail(const std::string &sMsg) {
 int main(int argc, char **argv) {
     std::string sInput;
     bool bPipeline = false;
+    bool bPrepare = false;
     std::vector<std::string> asPasses;
     kernc::CompileOptions sOpts;
     for (int i = 1; i < argc; i++) {
         StringRef sArg(argv[i]);
         if (sArg == "--pipeline")
             bPipeline = true;
+        else if (sArg == "--prepare")
+            bPipeline = bPrepare = true;
         else if (sArg.consume_front("--pass="))
             asPasses.push_back(sArg.str());
         else if (sArg == "--blib")
@@ -91,11 +105,17 @@ int main(int argc, char **argv) {
             return fail("unknown argument " + sArg.str());
     }
     if (sInput.empty() || (bPipeline == !asPasses.empty()))
-        return fail("usage: zsk-opt FILE.ll (--pipeline | --pass=ARG ...) [options]");
+        return fail("usage: zsk-opt FILE.ll (--pipeline | --prepare | --pass=ARG ...) [options]");
 
     // As the host may: the load-time registration has run, a second call is harmless.
     LLVMInitializeZSKTarget();
     LLVMInitializeZSKTargetInfo();
+    // LLVM's own passes by name too (always-inline, mem2reg, ...).
+    PassRegistry &sRegistry = *PassRegistry::getPassRegistry();
+    initializeCore(sRegistry);
+    initializeTransformUtils(sRegistry);
+    initializeScalarOpts(sRegistry);
+    initializeIPO(sRegistry);
 
     LLVMContext sCtx;
     SMDiagnostic sErr;
@@ -126,7 +146,10 @@ int main(int argc, char **argv) {
     VerifyingPM sVerifying(sPM);
     SmallString<0> sSink;
     raw_svector_ostream sStream(sSink);
-    if (bPipeline) {
+    sVerifying.bStopBeforeWriter = bPrepare;
+    if (bPrepare) {
+        addZSKPipeline(sVerifying, *static_cast<ZSKTargetMachine *>(psTM.get()), sStream, &sVerifying);
+    } else if (bPipeline) {
         if (psTM->addPassesToEmitFile(sVerifying, sStream, nullptr, CGFT_ObjectFile, true))
             return fail("addPassesToEmitFile reported failure");
     } else {

@@ -1,0 +1,302 @@
+//===- LegaliseLLVM14Constructs.cpp - Bring LLVM 14 IR back to 3.3 forms --===//
+//
+// clang 14 and LLVM 14's level-3 pipeline create IR that LLVM 3.3 never did
+// and the writer does not know: funnel shifts, integer min/max/abs and
+// saturating intrinsics, byte swaps, multiply-adds that may fuse, freeze,
+// assumptions and alias-scope declarations. Just before the writer's last
+// preparation steps each is turned into the GPU intrinsic of the host's
+// table, into plain shifts and selects, or dropped when it is only a hint.
+//
+//===----------------------------------------------------------------------===//
+
+#include "ZSKPasses.h"
+#include "Utility.h"
+#include "kernc/IntrinsicTable.h"
+
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/PatternMatch.h"
+#include "llvm/Pass.h"
+#include "llvm/Transforms/Utils/Local.h"
+
+using namespace llvm;
+
+namespace {
+
+class LegaliseLLVM14Constructs : public ModulePass {
+public:
+  static char ID;
+  LegaliseLLVM14Constructs() : ModulePass(ID) {}
+
+  StringRef getPassName() const override {
+    return "Legalise LLVM 14 constructs";
+  }
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.setPreservesCFG();
+  }
+  bool runOnModule(Module &M) override;
+
+private:
+  bool LegaliseFunction(Function &F);
+};
+
+} // namespace
+
+char LegaliseLLVM14Constructs::ID = 0;
+static RegisterPass<LegaliseLLVM14Constructs>
+    X("LegaliseLLVM14Constructs", "Legalise LLVM 14 constructs");
+
+// The GPU intrinsic that stands for an LLVM 14 intrinsic, or ZI_none.
+static kernc::IntrinsicNumber GetGPUIntrinsic(Intrinsic::ID eID) {
+  switch (eID) {
+  case Intrinsic::smax:
+    return kernc::ZI_max_s;
+  case Intrinsic::umax:
+    return kernc::ZI_max_u;
+  case Intrinsic::smin:
+    return kernc::ZI_min_s;
+  case Intrinsic::umin:
+    return kernc::ZI_min_u;
+  case Intrinsic::sadd_sat:
+    return kernc::ZI_addsat_s;
+  case Intrinsic::uadd_sat:
+    return kernc::ZI_addsat_u;
+  case Intrinsic::ssub_sat:
+    return kernc::ZI_subsat_s;
+  case Intrinsic::usub_sat:
+    return kernc::ZI_subsat_u;
+  case Intrinsic::abs:
+    return kernc::ZI_abs;
+  case Intrinsic::fmuladd:
+    // May fuse: the multiply-add of llvm.fma is what the writer has.
+    return kernc::ZI_fma;
+  default:
+    return kernc::ZI_none;
+  }
+}
+
+static bool IsLegalised(Intrinsic::ID eID) {
+  switch (eID) {
+  case Intrinsic::fshl:
+  case Intrinsic::fshr:
+  case Intrinsic::sshl_sat:
+  case Intrinsic::ushl_sat:
+  case Intrinsic::bswap:
+  case Intrinsic::assume:
+  case Intrinsic::experimental_noalias_scope_decl:
+    return true;
+  default:
+    return GetGPUIntrinsic(eID) != kernc::ZI_none;
+  }
+}
+
+static bool IsPowerOf2(unsigned uValue) {
+  return uValue && !(uValue & (uValue - 1));
+}
+
+// The amount modulo the width, as LLVM defines it for funnel shifts.
+static Value *ModuloWidth(IRBuilder<> &B, Value *psAmount, unsigned uWidth) {
+  Type *psTy = psAmount->getType();
+  if (IsPowerOf2(uWidth))
+    return B.CreateAnd(psAmount, ConstantInt::get(psTy, uWidth - 1), "fshamt");
+  return B.CreateURem(psAmount, ConstantInt::get(psTy, uWidth), "fshamt");
+}
+
+static Value *LowerFunnelShift(IRBuilder<> &B, IntrinsicInst *psCall) {
+  using namespace PatternMatch;
+  const bool bLeft = psCall->getIntrinsicID() == Intrinsic::fshl;
+  Value *psHi = psCall->getArgOperand(0);
+  Value *psLo = psCall->getArgOperand(1);
+  Value *psAmount = psCall->getArgOperand(2);
+  Type *psTy = psCall->getType();
+  const unsigned uWidth = psTy->getScalarSizeInBits();
+
+  // The same value twice is a rotate, which the GPU has for these widths.
+  if (psHi == psLo && (uWidth == 8 || uWidth == 16 || uWidth == 32)) {
+    Value *psRotate =
+        bLeft ? ModuloWidth(B, psAmount, uWidth)
+              : ModuloWidth(B, B.CreateNeg(psAmount, "fshneg"), uWidth);
+    Function *psDecl = kernc::getIntrinsicDeclaration(
+        *psCall->getModule(), kernc::ZI_rotate, {psTy});
+    CallInst *psNew = B.CreateCall(psDecl, {psHi, psRotate});
+    psNew->setCallingConv(psDecl->getCallingConv());
+    return psNew;
+  }
+
+  Value *psShift = ModuloWidth(B, psAmount, uWidth);
+  const APInt *psConst = nullptr;
+  if (match(psShift, m_APInt(psConst))) {
+    uint64_t s = psConst->getZExtValue();
+    if (s == 0)
+      return bLeft ? psHi : psLo;
+    uint64_t uHiShift = bLeft ? s : uWidth - s;
+    Value *psH = B.CreateShl(psHi, ConstantInt::get(psTy, uHiShift), "fshhi");
+    Value *psL =
+        B.CreateLShr(psLo, ConstantInt::get(psTy, uWidth - uHiShift), "fshlo");
+    return B.CreateOr(psH, psL);
+  }
+
+  // Split the complementary shift in two so that no shift reaches the width
+  // when the amount is 0.
+  Constant *psOne = ConstantInt::get(psTy, 1);
+  Value *psRest =
+      B.CreateSub(ConstantInt::get(psTy, uWidth - 1), psShift, "fshrest");
+  Value *psH, *psL;
+  if (bLeft) {
+    psH = B.CreateShl(psHi, psShift, "fshhi");
+    psL = B.CreateLShr(B.CreateLShr(psLo, psOne, "fshlo"), psRest, "fshlo");
+  } else {
+    psL = B.CreateLShr(psLo, psShift, "fshlo");
+    psH = B.CreateShl(B.CreateShl(psHi, psOne, "fshhi"), psRest, "fshhi");
+  }
+  return B.CreateOr(psH, psL);
+}
+
+static Value *LowerShiftSat(IRBuilder<> &B, IntrinsicInst *psCall) {
+  const bool bSigned = psCall->getIntrinsicID() == Intrinsic::sshl_sat;
+  Value *psValue = psCall->getArgOperand(0);
+  Value *psAmount = psCall->getArgOperand(1);
+  Type *psTy = psCall->getType();
+  const unsigned uWidth = psTy->getScalarSizeInBits();
+
+  Value *psShifted = B.CreateShl(psValue, psAmount, "shlsat");
+  Value *psBack = bSigned ? B.CreateAShr(psShifted, psAmount, "shlsatback")
+                          : B.CreateLShr(psShifted, psAmount, "shlsatback");
+  Value *psLost = B.CreateICmpNE(psBack, psValue, "shlsatlost");
+  Value *psLimit;
+  if (bSigned) {
+    Value *psNeg = B.CreateICmpSLT(psValue, Constant::getNullValue(psTy),
+                                   "shlsatneg");
+    psLimit = B.CreateSelect(
+        psNeg, ConstantInt::get(psTy, APInt::getSignedMinValue(uWidth)),
+        ConstantInt::get(psTy, APInt::getSignedMaxValue(uWidth)), "shlsatlim");
+  } else {
+    psLimit = Constant::getAllOnesValue(psTy);
+  }
+  return B.CreateSelect(psLost, psLimit, psShifted);
+}
+
+static Value *LowerByteSwap(IRBuilder<> &B, IntrinsicInst *psCall) {
+  Value *psValue = psCall->getArgOperand(0);
+  Type *psTy = psCall->getType();
+  const unsigned uBytes = psTy->getScalarSizeInBits() / 8;
+
+  Value *psResult = nullptr;
+  for (unsigned i = 0; i < uBytes; ++i) {
+    const unsigned uTo = uBytes - 1 - i;
+    Value *psByte = psValue;
+    if (i)
+      psByte = B.CreateLShr(psByte, ConstantInt::get(psTy, 8 * i), "bswapdown");
+    // The lowest byte loses its neighbours in the final shift, the highest
+    // has none left after shifting down.
+    if (i != 0 && i != uBytes - 1)
+      psByte = B.CreateAnd(psByte, ConstantInt::get(psTy, 0xFF), "bswapbyte");
+    if (uTo)
+      psByte = B.CreateShl(psByte, ConstantInt::get(psTy, 8 * uTo), "bswapup");
+    psResult = psResult ? B.CreateOr(psResult, psByte, "bswapor") : psByte;
+  }
+  return psResult;
+}
+
+static Value *LowerWithGPUIntrinsic(IRBuilder<> &B, IntrinsicInst *psCall,
+                                    kernc::IntrinsicNumber eNumber) {
+  SmallVector<Value *, 3> apsArgs;
+  // llvm.abs carries a poison flag the GPU operation has no use for.
+  unsigned uArgs = psCall->getIntrinsicID() == Intrinsic::abs
+                       ? 1
+                       : psCall->arg_size();
+  for (unsigned i = 0; i < uArgs; ++i)
+    apsArgs.push_back(psCall->getArgOperand(i));
+  Function *psDecl = kernc::getIntrinsicDeclaration(
+      *psCall->getModule(), eNumber, {psCall->getType()});
+  CallInst *psNew = B.CreateCall(psDecl, apsArgs);
+  psNew->setCallingConv(psDecl->getCallingConv());
+  return psNew;
+}
+
+bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
+  SmallVector<Instruction *, 16> apsWork;
+  for (BasicBlock &BB : F)
+    for (Instruction &I : BB) {
+      if (isa<FreezeInst>(&I)) {
+        apsWork.push_back(&I);
+        continue;
+      }
+      // The LLVM 14 intrinsics have no number in the host's table: they are
+      // known here by LLVM's own ID.
+      if (auto *psCall = dyn_cast<IntrinsicInst>(&I))
+        if (IsLegalised(psCall->getIntrinsicID()))
+          apsWork.push_back(&I);
+    }
+
+  for (Instruction *psInst : apsWork) {
+    if (auto *psFreeze = dyn_cast<FreezeInst>(psInst)) {
+      psFreeze->replaceAllUsesWith(psFreeze->getOperand(0));
+      psFreeze->eraseFromParent();
+      continue;
+    }
+
+    auto *psCall = cast<IntrinsicInst>(psInst);
+    const Intrinsic::ID eID = psCall->getIntrinsicID();
+    if (eID == Intrinsic::assume ||
+        eID == Intrinsic::experimental_noalias_scope_decl) {
+      SmallVector<WeakTrackingVH, 4> apsOperands(psCall->arg_begin(),
+                                                 psCall->arg_end());
+      psCall->eraseFromParent();
+      RecursivelyDeleteTriviallyDeadInstructionsPermissive(apsOperands);
+      continue;
+    }
+
+    IRBuilder<> B(psCall);
+    Value *psNew = nullptr;
+    switch (eID) {
+    case Intrinsic::fshl:
+    case Intrinsic::fshr:
+      psNew = LowerFunnelShift(B, psCall);
+      break;
+    case Intrinsic::sshl_sat:
+    case Intrinsic::ushl_sat:
+      psNew = LowerShiftSat(B, psCall);
+      break;
+    case Intrinsic::bswap:
+      psNew = LowerByteSwap(B, psCall);
+      break;
+    default:
+      psNew = LowerWithGPUIntrinsic(B, psCall, GetGPUIntrinsic(eID));
+      break;
+    }
+    auto *psNewInst = dyn_cast<Instruction>(psNew);
+    if (psNewInst && !is_contained(psCall->args(), psNew)) {
+      psNewInst->takeName(psCall);
+      Utility::CopyMetaData(psCall, psNewInst, 0);
+    }
+    psCall->replaceAllUsesWith(psNew);
+    psCall->eraseFromParent();
+  }
+  return !apsWork.empty();
+}
+
+bool LegaliseLLVM14Constructs::runOnModule(Module &M) {
+  bool bChanged = false;
+  for (Function &F : M)
+    bChanged |= LegaliseFunction(F);
+
+  // Their declarations go too, so nothing of them is left for the writer.
+  SmallVector<Function *, 8> apsDead;
+  for (Function &F : M)
+    if (F.isDeclaration() && F.use_empty() &&
+        (IsLegalised(F.getIntrinsicID())))
+      apsDead.push_back(&F);
+  for (Function *psFunc : apsDead)
+    psFunc->eraseFromParent();
+  return bChanged || !apsDead.empty();
+}
+
+Pass *llvm::createLegaliseLLVM14ConstructsPass() {
+  return new LegaliseLLVM14Constructs();
+}

@@ -1,0 +1,324 @@
+//===- SPIRImport.cpp - Accept native and SPIR modules --------------------===//
+//
+// First pass of every pipeline. A native module passes untouched. A SPIR 1.2
+// module gets printf's float-to-double promotion undone (the writer has no
+// doubles), its types checked against what the GPU supports, and the
+// target's layout and triple; private strings move into the constant space.
+// A module that cannot be taken loses its kernel list, so nothing is compiled
+// from it, and the reason goes to the context's diagnostic handler so the
+// host can tell the user why no kernel came out.
+//
+//===----------------------------------------------------------------------===//
+
+#include "ZSKPasses.h"
+#include "APIInterface.h"
+#include "Utility.h"
+#include "ZSKAssert.h"
+
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/DiagnosticInfo.h"
+#include "llvm/IR/DiagnosticPrinter.h"
+#include "llvm/IR/GlobalVariable.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Pass.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Target/TargetMachine.h"
+
+using namespace llvm;
+
+namespace {
+
+class SPIRImport : public ModulePass {
+public:
+  static char ID;
+  explicit SPIRImport(TargetMachine *psTM = nullptr)
+      : ModulePass(ID), m_psTM(psTM) {}
+
+  StringRef getPassName() const override { return "SPIR import pass"; }
+  bool runOnModule(Module &M) override;
+
+private:
+  TargetMachine *m_psTM;
+};
+
+// Type check with memory of the structures under way: a structure that
+// points to itself is checked once.
+class TypeChecker {
+public:
+  bool IsSPIRTypeSupported(Type *psType);
+
+private:
+  SmallPtrSet<StructType *, 8> sSeen;
+};
+
+} // namespace
+
+char SPIRImport::ID = 0;
+
+bool TypeChecker::IsSPIRTypeSupported(Type *psType) {
+  for (;;) {
+    if (APIInterface::IsImageType(psType)) {
+      unsigned uDim = APIInterface::GetImageDimension(psType);
+      return uDim == 1 || uDim == 2;
+    }
+    if (psType->isArrayTy() || psType->isVectorTy())
+      psType = psType->getContainedType(0);
+    else if (psType->isPointerTy())
+      psType = psType->getPointerElementType();
+    else
+      break;
+  }
+
+  if (auto *psStruct = dyn_cast<StructType>(psType)) {
+    if (psStruct->isOpaque())
+      return psStruct->hasName() && psStruct->getName().size() >= 7 &&
+             psStruct->getName().startswith("opencl.");
+    if (!sSeen.insert(psStruct).second)
+      return true;
+    for (Type *psMember : psStruct->elements())
+      if (!IsSPIRTypeSupported(psMember))
+        return false;
+    return true;
+  }
+  if (psType->isIntegerTy() || psType->isFloatingPointTy())
+    return psType->getPrimitiveSizeInBits() <= 32;
+  return true;
+}
+
+bool llvm::IsSPIRTypeSupported(Type *psType) {
+  return TypeChecker().IsSPIRTypeSupported(psType);
+}
+
+void llvm::RemoveKernelsMetadata(Module &M) {
+  if (NamedMDNode *psKernels = M.getNamedMetadata("opencl.kernels"))
+    M.eraseNamedMetadata(psKernels);
+}
+
+// The float a promoted printf argument was made from, or null.
+static Value *GetPromotedFloat(Value *psArg) {
+  if (psArg->getType()->isStructTy() ||
+      !Utility::GetPrimitiveType(psArg->getType())->isDoubleTy())
+    return nullptr;
+  // A conversion from anything but float is left for the type check.
+  if (auto *psConvert = dyn_cast<CallInst>(psArg)) {
+    if (psConvert->arg_size() == 0 ||
+        psConvert->getArgOperand(0)->getType()->isStructTy() ||
+        !Utility::GetPrimitiveType(psConvert->getArgOperand(0)->getType())
+             ->isFloatTy())
+      return nullptr;
+    return psConvert->getArgOperand(0);
+  }
+  // clang 14 promotes with an fpext, folded for constants.
+  if (auto *psExt = dyn_cast<FPExtInst>(psArg))
+    if (Utility::GetPrimitiveType(psExt->getSrcTy())->isFloatTy())
+      return psExt->getOperand(0);
+  if (auto *psConst = dyn_cast<ConstantFP>(psArg)) {
+    bool bLost = false;
+    APFloat sValue = psConst->getValueAPF();
+    sValue.convert(APFloat::IEEEsingle(), APFloat::rmNearestTiesToEven,
+                   &bLost);
+    if (!bLost)
+      return ConstantFP::get(psArg->getContext(), sValue);
+  }
+  return nullptr;
+}
+
+static void FixPrintfConversions(Module &M) {
+  Function *psPrintf = M.getFunction("printf");
+  if (!psPrintf)
+    return;
+
+  SmallVector<CallInst *, 8> apsRemove;
+  SmallVector<FPExtInst *, 8> apsExts;
+  SmallVector<User *, 8> apsUsers(psPrintf->users());
+  for (User *psUser : apsUsers) {
+    auto *psCall = dyn_cast<CallInst>(psUser);
+    if (!psCall || psCall->getCalledOperand() != psPrintf)
+      continue;
+
+    SmallVector<Value *, 8> apsArgs;
+    bool bReplaced = false;
+    for (unsigned i = 0, n = psCall->arg_size(); i < n; ++i) {
+      Value *psArg = psCall->getArgOperand(i);
+      Value *psFloat = i == 0 ? nullptr : GetPromotedFloat(psArg);
+      if (psFloat) {
+        if (auto *psExt = dyn_cast<FPExtInst>(psArg))
+          apsExts.push_back(psExt);
+        psArg = psFloat;
+        bReplaced = true;
+      }
+      apsArgs.push_back(psArg);
+    }
+    if (!bReplaced)
+      continue;
+
+    CallInst *psNew = CallInst::Create(psCall->getFunctionType(), psPrintf,
+                                       apsArgs, "", psCall);
+    psNew->takeName(psCall);
+    psNew->setCallingConv(psCall->getCallingConv());
+    psNew->setTailCallKind(psCall->getTailCallKind());
+    // The parameter attributes were made for the promoted types.
+    AttributeList sAttrs = psCall->getAttributes();
+    psNew->setAttributes(AttributeList::get(
+        M.getContext(), sAttrs.getFnAttrs(), sAttrs.getRetAttrs(), {}));
+    psCall->replaceAllUsesWith(psNew);
+    Utility::CopyMetaData(psCall, psNew, 0);
+    apsRemove.push_back(psCall);
+  }
+  for (auto It = apsRemove.rbegin(); It != apsRemove.rend(); ++It)
+    (*It)->eraseFromParent();
+  // An fpext left without users would be the module's only double.
+  for (FPExtInst *psExt : apsExts)
+    if (psExt->use_empty() && psExt->getParent())
+      psExt->eraseFromParent();
+}
+
+static std::string TypeName(Type *psType) {
+  std::string sText;
+  raw_string_ostream sOut(sText);
+  psType->print(sOut);
+  return sOut.str();
+}
+
+// Empty when every type in use fits the target, else why not.
+static std::string CheckTypes(Module &M) {
+  TypeChecker sChecker;
+  for (Function &F : M) {
+    for (Argument &A : F.args())
+      if (!sChecker.IsSPIRTypeSupported(A.getType()))
+        return "function \"" + F.getName().str() + "\" takes the type " +
+               TypeName(A.getType()) + ", which the GPU does not support";
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB)
+        if (!I.getType()->isVoidTy() && !I.use_empty() &&
+            !sChecker.IsSPIRTypeSupported(I.getType()))
+          return "function \"" + F.getName().str() + "\" computes a value of "
+                 "the type " + TypeName(I.getType()) +
+                 ", which the GPU does not support";
+  }
+  return std::string();
+}
+
+static void ReplacePrivateStrings(Module &M) {
+  SmallVector<GlobalVariable *, 8> apsStrings;
+  for (GlobalVariable &GV : M.globals()) {
+    if (GV.use_empty() || GV.getAddressSpace() != CL_ADDRSPACE_PRIVATE ||
+        !GV.hasInitializer())
+      continue;
+    auto *psData = dyn_cast<ConstantDataSequential>(GV.getInitializer());
+    if (psData && psData->getElementType()->isIntegerTy(8))
+      apsStrings.push_back(&GV);
+  }
+
+  for (GlobalVariable *psOld : apsStrings) {
+    // LLVM 14 splits 3.3's one bitcast into the constant space into a
+    // bitcast in the private space and an addrspacecast: follow both.
+    SmallVector<ConstantExpr *, 4> apsCasts;
+    SmallVector<ConstantExpr *, 4> apsWork;
+    for (User *psUser : psOld->users())
+      if (auto *psExpr = dyn_cast<ConstantExpr>(psUser))
+        apsWork.push_back(psExpr);
+    while (!apsWork.empty()) {
+      ConstantExpr *psExpr = apsWork.pop_back_val();
+      auto *psPtrTy = dyn_cast<PointerType>(psExpr->getType());
+      if (!psPtrTy || (psExpr->getOpcode() != Instruction::BitCast &&
+                       psExpr->getOpcode() != Instruction::AddrSpaceCast))
+        continue;
+      if (psPtrTy->getAddressSpace() == CL_ADDRSPACE_CONSTANT) {
+        apsCasts.push_back(psExpr);
+      } else if (psPtrTy->getAddressSpace() == CL_ADDRSPACE_PRIVATE) {
+        for (User *psUser : psExpr->users())
+          if (auto *psNext = dyn_cast<ConstantExpr>(psUser))
+            apsWork.push_back(psNext);
+      }
+      // Casts into other spaces stay as they are.
+    }
+
+    GlobalVariable *psNew = nullptr;
+    for (ConstantExpr *psExpr : apsCasts) {
+      if (!psNew)
+        psNew = new GlobalVariable(
+            M, psOld->getValueType(), true, GlobalValue::PrivateLinkage,
+            psOld->getInitializer(), psOld->getName(), psOld,
+            psOld->getThreadLocalMode(), CL_ADDRSPACE_CONSTANT, false);
+      Constant *psRepl = psNew->getType() == psExpr->getType()
+                             ? static_cast<Constant *>(psNew)
+                             : ConstantExpr::getBitCast(psNew,
+                                                        psExpr->getType());
+      psExpr->replaceAllUsesWith(psRepl);
+    }
+    psOld->removeDeadConstantUsers();
+  }
+}
+
+namespace {
+
+// A warning: the host decides what to make of it, and LLVM's default
+// handler only prints it.
+class DiagnosticInfoSPIRImport : public DiagnosticInfo {
+public:
+  explicit DiagnosticInfoSPIRImport(const Twine &sReason)
+      : DiagnosticInfo(Kind(), DS_Warning), sReason(sReason) {}
+  void print(DiagnosticPrinter &sPrinter) const override {
+    sPrinter << "SPIR import: module not compiled: " << sReason;
+  }
+
+private:
+  static int Kind() {
+    static const int iKind = getNextAvailablePluginDiagnosticKind();
+    return iKind;
+  }
+  const Twine &sReason;
+};
+
+} // namespace
+
+static void Reject(Module &M, const Twine &sReason) {
+  M.getContext().diagnose(DiagnosticInfoSPIRImport(sReason));
+  RemoveKernelsMetadata(M);
+}
+
+bool SPIRImport::runOnModule(Module &M) {
+  const std::string &sTriple = M.getTargetTriple();
+  if (sTriple == "zsk")
+    return false;
+
+  if (!M.getNamedMetadata("opencl.spir.version")) {
+    Reject(M, "the target triple is \"" + sTriple +
+                  "\" and the module has no \"opencl.spir.version\"");
+    return true;
+  }
+  if (sTriple != "spir-unknown-unknown") {
+    Reject(M, "the SPIR target triple \"" + sTriple +
+                  "\" is not \"spir-unknown-unknown\"");
+    return true;
+  }
+  if (!M.getNamedMetadata("opencl.ocl.version")) {
+    Reject(M, "the module has no \"opencl.ocl.version\"");
+    return true;
+  }
+
+  FixPrintfConversions(M);
+
+  std::string sBadType = CheckTypes(M);
+  if (!sBadType.empty()) {
+    Reject(M, sBadType);
+    return true;
+  }
+
+  ZSK_ASSERT(m_psTM && "SPIR import needs the target machine");
+  M.setDataLayout(m_psTM->createDataLayout());
+  M.setTargetTriple(m_psTM->getTargetTriple().str());
+
+  ReplacePrivateStrings(M);
+  return true;
+}
+
+Pass *llvm::createSPIRImportPass(TargetMachine *psTM) {
+  return new SPIRImport(psTM);
+}

@@ -1,0 +1,223 @@
+// A corpus of clang 14 kernels through the whole pipeline: what LLVM 14 and
+// clang 14 create and LLVM 3.3 never did must not reach the writer. Each
+// kernel is also shown to produce its constructs before the legalisation,
+// so the corpus keeps testing something as LLVM's passes change.
+#include "ZSKBackend.h"
+
+#include "kernc/Compile.h"
+#include "kernc/OCLProgram.h"
+
+#include "llvm/ADT/SmallString.h"
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Pass.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Target/TargetOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+// The constructs in question, by LLVM 14 intrinsic base name, and "freeze".
+std::set<std::string> ConstructsOf(const Module &sModule) {
+  static const Intrinsic::ID kIDs[] = {
+      Intrinsic::fshl,     Intrinsic::fshr,     Intrinsic::smax,
+      Intrinsic::smin,     Intrinsic::umax,     Intrinsic::umin,
+      Intrinsic::abs,      Intrinsic::sadd_sat, Intrinsic::uadd_sat,
+      Intrinsic::ssub_sat, Intrinsic::usub_sat, Intrinsic::sshl_sat,
+      Intrinsic::ushl_sat, Intrinsic::bswap,    Intrinsic::fmuladd,
+      Intrinsic::assume,   Intrinsic::experimental_noalias_scope_decl};
+  std::set<std::string> sFound;
+  for (const Function &sFunc : sModule) {
+    for (Intrinsic::ID eID : kIDs)
+      if (sFunc.getIntrinsicID() == eID)
+        sFound.insert(Intrinsic::getBaseName(eID).drop_front(5).str());
+    for (const Instruction &sInst : instructions(sFunc))
+      if (isa<FreezeInst>(sInst))
+        sFound.insert("freeze");
+  }
+  return sFound;
+}
+
+class ScanPass : public ModulePass {
+public:
+  static char ID;
+  explicit ScanPass(std::set<std::string> &sOut) : ModulePass(ID), sOut(sOut) {}
+  StringRef getPassName() const override { return "construct scan"; }
+  void getAnalysisUsage(AnalysisUsage &sAU) const override { sAU.setPreservesAll(); }
+  bool runOnModule(Module &sModule) override {
+    sOut = ConstructsOf(sModule);
+    return false;
+  }
+
+private:
+  std::set<std::string> &sOut;
+};
+char ScanPass::ID = 0;
+
+// Scans the module before the legalisation and again where the writer
+// takes it: before step 32, or at the end while the writer is not there.
+class ScanningPM : public legacy::PassManagerBase, public ZSKPipelineObserver {
+public:
+  // The writer itself is left out: what it is given is the question here,
+  // and kernels with constructs it does not lower yet would stop it.
+  void add(Pass *psPass) override {
+    if (bAtWriter) {
+      delete psPass;
+      return;
+    }
+    sPM.add(psPass);
+  }
+  void beginStep(unsigned uStep, StringRef sName) override {
+    if (sName == "LegaliseLLVM14Constructs")
+      sPM.add(new ScanPass(sBefore));
+    if (uStep == 32 && !bWriterScanned) {
+      sPM.add(new ScanPass(sAtWriter));
+      bWriterScanned = true;
+    }
+    bAtWriter = uStep == 32;
+  }
+  void finish() {
+    if (!bWriterScanned)
+      sPM.add(new ScanPass(sAtWriter));
+    bWriterScanned = true;
+  }
+
+  legacy::PassManager sPM;
+  std::set<std::string> sBefore, sAtWriter;
+  bool bWriterScanned = false;
+  bool bAtWriter = false;
+};
+
+struct CorpusCase {
+  const char *pszName;
+  const char *pszSource;
+  // Constructs that LLVM 14 makes of it before the legalisation.
+  std::set<std::string> sExpected;
+};
+
+const CorpusCase kCorpus[] = {
+    {"printf_float",
+     "__kernel void k(__global float *p) {\n"
+     "  printf(\"%f %v4f\\n\", p[0], vload4(0, p));\n"
+     "}\n",
+     {}},
+    {"kernel_calls_kernel",
+     "__kernel void inner(__global int *p, int v) { p[get_global_id(0)] = v * 3 + 1; }\n"
+     "__kernel void outer(__global int *p) { inner(p, 7); inner(p + 64, 9); }\n",
+     {}},
+    {"images",
+     "__constant sampler_t s = CLK_NORMALIZED_COORDS_FALSE | CLK_FILTER_NEAREST;\n"
+     "__kernel void k(__read_only image2d_t in, __write_only image2d_t out) {\n"
+     "  int2 c = (int2)(get_global_id(0), get_global_id(1));\n"
+     "  float4 v = read_imagef(in, s, c);\n"
+     "  write_imagef(out, c, v * 0.5f + 0.25f);\n"
+     "}\n",
+     {"fmuladd"}},
+    {"rotate",
+     "uint rotl(uint x, uint n) { return (x << (n & 31)) | (x >> ((32 - n) & 31)); }\n"
+     "__kernel void k(__global uint *p, __global uchar *q) {\n"
+     "  size_t i = get_global_id(0);\n"
+     "  p[i] = rotl(p[i], p[i + 1]) ^ ((p[i] << 7) | (p[i] >> 25)) ^ rotate(p[i], 3u);\n"
+     "  q[i] = (uchar)((q[i] << 3) | (q[i] >> 5));\n"
+     "}\n",
+     {"fshl"}},
+    {"min_max_abs",
+     "__kernel void k(__global int *p, __global uint *u, __global int4 *v) {\n"
+     "  size_t i = get_global_id(0);\n"
+     "  int a = p[i], b = p[i + 1];\n"
+     "  p[i] = (a > b ? a : b) + (a < b ? a : b) + (a < 0 ? -a : a);\n"
+     "  uint x = u[i], y = u[i + 1];\n"
+     "  u[i] = (x > y ? x : y) - (x < y ? x : y) + max(x, y);\n"
+     "  int4 w = v[i];\n"
+     "  v[i] = w < 0 ? -w : w;\n"
+     "}\n",
+     // LLVM 14 keeps selects for the min/max idioms without a library;
+     // the intrinsics themselves are pinned by the lit cases.
+     {"abs"}},
+    {"saturate_and_swap",
+     "__kernel void k(__global uint *p, __global ushort *h) {\n"
+     "  size_t i = get_global_id(0);\n"
+     "  uint a = p[i], b = p[i + 1];\n"
+     "  uint s = a + b;\n"
+     "  p[i] = s < a ? 0xffffffffu : s;\n"
+     "  uint x = p[i + 2];\n"
+     "  p[i + 2] = (x >> 24) | ((x >> 8) & 0xff00u) | ((x << 8) & 0xff0000u) | (x << 24);\n"
+     "  ushort y = h[i];\n"
+     "  h[i] = (ushort)((y >> 8) | (y << 8));\n"
+     "}\n",
+     {"uadd.sat", "bswap"}},
+    {"restrict_helper",
+     "void scale(__global float *restrict d, __global const float *restrict s, int n) {\n"
+     "  for (int j = 0; j < n; j++) d[j] = s[j] * 2.0f;\n"
+     "}\n"
+     "__kernel void k(__global float *d, __global const float *s) {\n"
+     "  scale(d, s, 4); scale(d + 8, s + 8, 4);\n"
+     "}\n",
+     {"experimental.noalias.scope.decl"}},
+};
+
+class LegaliseCorpus : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(LegaliseCorpus, NothingLLVM14OnlyReachesTheWriter) {
+  const CorpusCase &sCase = GetParam();
+
+  SmallString<128> sPath;
+  int iFd = -1;
+  ASSERT_FALSE(sys::fs::createTemporaryFile(sCase.pszName, "cl", iFd, sPath));
+  {
+    raw_fd_ostream sOut(iFd, true);
+    sOut << sCase.pszSource;
+  }
+  LLVMContext sCtx;
+  std::string sError;
+  std::unique_ptr<Module> psModule =
+      kernc::compileOpenCLSource(sPath.str().str(), sCtx, sError);
+  sys::fs::remove(sPath);
+  ASSERT_TRUE(psModule) << sError;
+
+  std::unique_ptr<TargetMachine> psTM(TheZSKTarget.createTargetMachine(
+      "zsk", "", "", TargetOptions(), None));
+  psModule->setDataLayout(psTM->createDataLayout());
+  OCLReleaseProgramContents(g_psOCLProgram);
+  g_psOCLProgram->ui32ProgramTag = 0;
+  g_psOCLProgram->bCompileKernels = 1;
+
+  ScanningPM sPM;
+  SmallString<0> sSink;
+  raw_svector_ostream sStream(sSink);
+  addZSKPipeline(sPM, *static_cast<ZSKTargetMachine *>(psTM.get()), sStream,
+                 &sPM);
+  sPM.finish();
+  sPM.sPM.run(*psModule);
+  OCLReleaseProgramContents(g_psOCLProgram);
+
+  EXPECT_FALSE(verifyModule(*psModule, &errs()));
+  ASSERT_NE(psModule->getNamedMetadata("opencl.kernels"), nullptr)
+      << "the corpus kernel was not taken";
+  for (const std::string &sConstruct : sCase.sExpected)
+    EXPECT_TRUE(sPM.sBefore.count(sConstruct))
+        << sConstruct << " no longer appears before the legalisation";
+  for (const std::string &sConstruct : sPM.sAtWriter)
+    ADD_FAILURE() << sConstruct << " reaches the writer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, LegaliseCorpus, ::testing::ValuesIn(kCorpus),
+                         [](const ::testing::TestParamInfo<CorpusCase> &sInfo) {
+                           return std::string(sInfo.param.pszName);
+                         });
+
+} // namespace
