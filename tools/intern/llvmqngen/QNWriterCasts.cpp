@@ -92,8 +92,27 @@ void QNWriter::visitCastInst(CastInst &I) {
   }
 
   Value *psSrc = I.getOperand(0);
-  const QNRegister &D = Signed(Register(&I), bDstSigned);
   const QNRegister &S = Signed(Register(psSrc), bSrcSigned);
+
+  // A truncation of a value shifted down to the result's width needs no
+  // instruction: the result names the shift's register in its own width
+  // (so that a store of it still writes one byte).
+  if (I.getOpcode() == Instruction::Trunc && !IsBoolType(I.getType())) {
+    const agQN_REGFORMAT eDstFormat = Utility::GetZSKFormat(I.getType(), false);
+    const unsigned b = 8 * Utility::GetByteSizeOfRegFormat(eDstFormat);
+    const BinaryOperator *psShift = dyn_cast<BinaryOperator>(psSrc);
+    const ConstantInt *psAmount =
+        psShift && psShift->getOpcode() == Instruction::LShr
+            ? dyn_cast<ConstantInt>(psShift->getOperand(1))
+            : nullptr;
+    if (psAmount && b < 32 && psAmount->getZExtValue() == 32 - b &&
+        psShift->getType()->getScalarSizeInBits() == 32) {
+      RegisterAlias(&I, Reformat(S, eDstFormat));
+      return;
+    }
+  }
+
+  const QNRegister &D = Signed(Register(&I), bDstSigned);
 
   if (IsBoolType(psSrc->getType())) {
     switch (I.getOpcode()) {
@@ -138,17 +157,6 @@ void QNWriter::visitCastInst(CastInst &I) {
         Utility::GetByteSizeOfRegFormat(D.eFormat) <
             Utility::GetByteSizeOfRegFormat(S.eFormat)) {
       const unsigned b = 8 * Utility::GetByteSizeOfRegFormat(D.eFormat);
-      if (const BinaryOperator *psShift = dyn_cast<BinaryOperator>(psSrc))
-        if (psShift->getOpcode() == Instruction::LShr)
-          if (const ConstantInt *psAmount =
-                  dyn_cast<ConstantInt>(psShift->getOperand(1)))
-            if (psAmount->getZExtValue() == 32 - b &&
-                psShift->getType()->getScalarSizeInBits() == 32) {
-              // Aliased in the result's width, so that a store of it
-              // still writes one byte.
-              RegisterAlias(&I, Reformat(S, D.eFormat));
-              return;
-            }
       D = And(S, Const(0xFFFFFFFFu >> (32 - b), QN_REGFORMAT_U32));
       return;
     }

@@ -315,13 +315,18 @@ void QNWriter::EmitIndexedStore(const QNRegister &sValue,
                                 const QNRegister &sAddr, unsigned uCount) {
   ZSK_ASSERT(sAddr.ePtrType == RegType::Index);
   if (sAddr.GetAddressSpace() == CL_ADDRSPACE_LOCAL) {
-    for (unsigned e = 0; e < uCount; ++e)
-      LocalIndex(sAddr, e, sValue.eFormat, 0) = Copy(SubRegister(sValue, e));
+    for (unsigned e = 0; e < uCount; ++e) {
+      // The operand first: making it may write the copy of its index.
+      const QNRegister &D = LocalIndex(sAddr, e, sValue.eFormat, 0);
+      D = Copy(SubRegister(sValue, e));
+    }
     return;
   }
   ZSK_ASSERT(sAddr.GetAddressSpace() == CL_ADDRSPACE_PRIVATE);
-  for (unsigned e = 0; e < uCount; ++e)
-    PrivateIndex(sAddr, sValue.eFormat, e) = Copy(SubRegister(sValue, e));
+  for (unsigned e = 0; e < uCount; ++e) {
+    const QNRegister &D = PrivateIndex(sAddr, sValue.eFormat, e);
+    D = Copy(SubRegister(sValue, e));
+  }
 }
 
 // The index of an indexed operand is read from component x of a temporary:

@@ -108,6 +108,15 @@ void UnpackLeaves(QNWriter &W, const QNRegister &sSrc, uint32_t uSrcWord,
   uComp += Utility::GetNumElements(psType);
 }
 
+// Copies the n elements of V into the vector scratch from position Tmp on.
+void FillScratch(QNWriter &W, const QNRegister &Tmp, const QNRegister &V,
+                 unsigned n) {
+  for (unsigned e = 0; e < n; ++e) {
+    const QNRegister &D = W.PrivateVectorIndex(Tmp, V.eFormat, e);
+    D = W.Copy(W.SubRegister(V, e));
+  }
+}
+
 } // namespace
 
 void QNWriter::visitExtractElementInst(ExtractElementInst &I) {
@@ -140,8 +149,7 @@ void QNWriter::visitExtractElementInst(ExtractElementInst &I) {
       cast<FixedVectorType>(psVector->getType())->getNumElements();
   const QNRegister &Tmp = GetTemp(QN_REGFORMAT_S32, 1);
   Tmp = Copy(Const(0, QN_REGFORMAT_S32));
-  for (unsigned e = 0; e < n; ++e)
-    PrivateVectorIndex(Tmp, V.eFormat, e) = Copy(SubRegister(V, e));
+  FillScratch(*this, Tmp, V, n);
   R = Copy(PrivateVectorIndex(X, V.eFormat, 0));
 }
 
@@ -160,9 +168,10 @@ void QNWriter::visitInsertElementInst(InsertElementInst &I) {
   const unsigned n = cast<FixedVectorType>(I.getType())->getNumElements();
   const QNRegister &Tmp = GetTemp(QN_REGFORMAT_S32, 1);
   Tmp = Copy(Const(0, QN_REGFORMAT_S32));
-  for (unsigned e = 0; e < n; ++e)
-    PrivateVectorIndex(Tmp, V.eFormat, e) = Copy(SubRegister(V, e));
-  PrivateVectorIndex(X, E.eFormat, 0) = Copy(E);
+  FillScratch(*this, Tmp, V, n);
+  // The operand first: making it may write the copy of its index.
+  const QNRegister &sSlot = PrivateVectorIndex(X, E.eFormat, 0);
+  sSlot = Copy(E);
   for (unsigned e = 0; e < n; ++e)
     SubRegister(R, e) = Copy(PrivateVectorIndex(Tmp, R.eFormat, e));
 }
