@@ -35,8 +35,9 @@ unsigned IndexBits(unsigned n) {
 
 // Vector width of the innermost element of a pointer's pointee, 3 as 4.
 unsigned PointeeVectorWidth(Type *psPtrTy) {
-  Type *psElem =
-      Utility::GetArrayElementType(cast<PointerType>(psPtrTy)->getPointerElementType());
+  PointerType *psPtr = dyn_cast<PointerType>(psPtrTy);
+  ZSK_ASSERT(psPtr && "Not a pointer");
+  Type *psElem = Utility::GetArrayElementType(psPtr->getPointerElementType());
   if (FixedVectorType *psVec = dyn_cast<FixedVectorType>(psElem)) {
     const unsigned n = psVec->getNumElements();
     return n == 3 ? 4 : n;
@@ -48,8 +49,9 @@ unsigned PointeeVectorWidth(Type *psPtrTy) {
 bool HoldsNumericBool(const Value *psValue) {
   if (const CmpInst *psCmp = dyn_cast<CmpInst>(psValue))
     return QNWriter::CompareNeedsNumericResult(*psCmp);
-  // Scalar booleans that are no comparison come out of selects of 0 and 1,
-  // masks, calls and PHIs of such values; vectors may mix both forms.
+  // A scalar boolean that is no comparison was made from numbers (bit 0 of
+  // an integer, a select of 0 and 1, an argument or a PHI of such values);
+  // a vector may hold either form.
   return !psValue->getType()->isVectorTy();
 }
 

@@ -39,7 +39,9 @@ unsigned VectorWidth(Type *psType) {
 }
 
 unsigned PointeeVectorWidth(Type *psPtrTy) {
-  return VectorWidth(cast<PointerType>(psPtrTy)->getPointerElementType());
+  PointerType *psPtr = dyn_cast<PointerType>(psPtrTy);
+  ZSK_ASSERT(psPtr && "Not a pointer");
+  return VectorWidth(psPtr->getPointerElementType());
 }
 
 // The type that a pointer register indexes: its pointee, or the pointee's
@@ -56,10 +58,15 @@ Type *IndexedType(const QNRegister &sPtr) {
   return psPointee;
 }
 
+unsigned StructFieldIndex(Value *psIndex) {
+  const ConstantInt *psConst = dyn_cast<ConstantInt>(psIndex);
+  ZSK_ASSERT(psConst && "Structure index is not a constant");
+  return static_cast<unsigned>(psConst->getZExtValue());
+}
+
 Type *IndexedTypeOf(Type *psType, Value *psIndex) {
   if (StructType *psSt = dyn_cast<StructType>(psType))
-    return psSt->getElementType(
-        static_cast<unsigned>(cast<ConstantInt>(psIndex)->getZExtValue()));
+    return psSt->getElementType(StructFieldIndex(psIndex));
   if (PointerType *psPtr = dyn_cast<PointerType>(psType))
     return psPtr->getPointerElementType();
   if (ArrayType *psArr = dyn_cast<ArrayType>(psType))
@@ -67,12 +74,6 @@ Type *IndexedTypeOf(Type *psType, Value *psIndex) {
   if (VectorType *psVec = dyn_cast<VectorType>(psType))
     return psVec->getElementType();
   ZSK_UNREACHABLE("Bad type indexed by a getelementptr");
-}
-
-unsigned StructFieldIndex(Value *psIndex) {
-  const ConstantInt *psConst = dyn_cast<ConstantInt>(psIndex);
-  ZSK_ASSERT(psConst && "Structure index is not a constant");
-  return static_cast<unsigned>(psConst->getZExtValue());
 }
 
 } // namespace

@@ -21,6 +21,13 @@ namespace {
 
 Type *T(const Type *psType) { return const_cast<Type *>(psType); }
 
+// Element count of a vector type; scalable vectors do not reach the writer.
+unsigned NumVectorElements(const Type *psType) {
+  const FixedVectorType *psVec = dyn_cast<FixedVectorType>(psType);
+  ZSK_ASSERT(psVec && "Not a fixed-length vector");
+  return psVec->getNumElements();
+}
+
 uint32_t LowMask(uint32_t uBytes) {
   return uBytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * uBytes)) - 1;
 }
@@ -145,8 +152,7 @@ void QNWriter::visitExtractElementInst(ExtractElementInst &I) {
     R = Copy(RangeIndex(V, X, 0, R.eFormat, 0));
     return;
   }
-  const unsigned n =
-      cast<FixedVectorType>(psVector->getType())->getNumElements();
+  const unsigned n = NumVectorElements(psVector->getType());
   const QNRegister &Tmp = GetTemp(QN_REGFORMAT_S32, 1);
   Tmp = Copy(Const(0, QN_REGFORMAT_S32));
   FillScratch(*this, Tmp, V, n);
@@ -165,7 +171,7 @@ void QNWriter::visitInsertElementInst(InsertElementInst &I) {
     return;
   }
   const QNRegister &X = Register(psIndex, QN_REGFORMAT_UNTYPED, RegType::Signed);
-  const unsigned n = cast<FixedVectorType>(I.getType())->getNumElements();
+  const unsigned n = NumVectorElements(I.getType());
   const QNRegister &Tmp = GetTemp(QN_REGFORMAT_S32, 1);
   Tmp = Copy(Const(0, QN_REGFORMAT_S32));
   FillScratch(*this, Tmp, V, n);
@@ -180,10 +186,8 @@ void QNWriter::visitShuffleVectorInst(ShuffleVectorInst &I) {
   const QNRegister &R = Register(&I);
   const QNRegister &A = Register(I.getOperand(0));
   const QNRegister &B = Register(I.getOperand(1));
-  const int iNumA =
-      cast<FixedVectorType>(I.getOperand(0)->getType())->getNumElements();
-  const int iNumB =
-      cast<FixedVectorType>(I.getOperand(1)->getType())->getNumElements();
+  const int iNumA = static_cast<int>(NumVectorElements(I.getOperand(0)->getType()));
+  const int iNumB = static_cast<int>(NumVectorElements(I.getOperand(1)->getType()));
   SmallVector<int, 16> aiMask;
   I.getShuffleMask(aiMask);
   for (unsigned i = 0; i < aiMask.size(); ++i) {
@@ -235,7 +239,8 @@ uint32_t QNWriter::CreateVectorUnpack(const QNRegister &sSrc,
                                       const VectorType *psType,
                                       uint32_t uSrcOffset,
                                       uint32_t uDestOffset) {
-  const FixedVectorType *psVec = cast<FixedVectorType>(psType);
+  const FixedVectorType *psVec = dyn_cast<FixedVectorType>(psType);
+  ZSK_ASSERT(psVec && "Not a fixed-length vector");
   const uint32_t b = Utility::GetByteSizeOfType(psVec->getElementType());
   const uint32_t n = psVec->getNumElements();
   const uint32_t uWords = (Utility::GetByteSizeOfType(T(psVec)) + 3) / 4;
@@ -277,7 +282,8 @@ uint32_t QNWriter::CreateVectorPack(const QNRegister &sSrc,
                                     const VectorType *psType,
                                     uint32_t uSrcOffset,
                                     uint32_t uDestOffset) {
-  const FixedVectorType *psVec = cast<FixedVectorType>(psType);
+  const FixedVectorType *psVec = dyn_cast<FixedVectorType>(psType);
+  ZSK_ASSERT(psVec && "Not a fixed-length vector");
   const uint32_t b = Utility::GetByteSizeOfType(psVec->getElementType());
   const uint32_t n = psVec->getNumElements();
   const uint32_t uWords = (Utility::GetByteSizeOfType(T(psVec)) + 3) / 4;

@@ -143,6 +143,12 @@ TEST_F(PlayerTest, WindowFailuresAreRetried) {
   producer->failDequeues(2, -19);
   producer->failFences(1);
   gui_testing::FailLocks(1, NO_MEMORY);
+  // Taken on the playback thread: the destructor may yet cancel a picture
+  // held for its time, which is not a failure being retried.
+  std::vector<RecordingProducer::Cancelled> cancels;
+  producer->onQueued([&](size_t n) {
+    if (n == 3) cancels = producer->cancels();
+  });
   startPlaying();
   ASSERT_TRUE(producer->waitQueued(3));
   destroyPlayer();
@@ -151,7 +157,6 @@ TEST_F(PlayerTest, WindowFailuresAreRetried) {
   auto shown = ShownFrames(producer->queued());
   EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 3),
             (std::vector<std::string>{"frame-A", "frame-B", "frame-C"}));
-  auto cancels = producer->cancels();
   ASSERT_EQ(cancels.size(), 2u);
   EXPECT_TRUE(cancels[0].hadFence);   // the fence failure hands the fence back
   EXPECT_FALSE(cancels[1].hadFence);  // the lock failure
