@@ -31,6 +31,14 @@ static int OrientationTransform(int orientation)
     return orientation >= 0 && orientation < 5 ? transforms[orientation] : 0;
 }
 
+/* C's remainder keeps the sign of the dividend: the answer can be negative. */
+int GrallocStampTransform(int srcOrientation, int destOrientation)
+{
+    if (srcOrientation == destOrientation)
+        return 0;
+    return (OrientationTransform(destOrientation) - OrientationTransform(srcOrientation) + 4) % 4;
+}
+
 static int GrallocInitTQContext(GrallocPrivateData *p)
 {
     if (p->psTransferContext)
@@ -235,12 +243,8 @@ int gralloc_module_blit_from_stamp(const GrallocModule *module, uint64_t stampID
     if (srcOrientation == 4 || destOrientation == 4) {
         GR_ERR("Unimplemented (flipped blit)");
     } else {
-        int transform = 0;
-        if (srcOrientation != destOrientation)
-            transform = (OrientationTransform(destOrientation) -
-                         OrientationTransform(srcOrientation) + 4) % 4;
         result = blit_internal(p, stampID, format, width, height, dest, width, height, 0, 0,
-                               transform, 1);
+                               GrallocStampTransform(srcOrientation, destOrientation), 1);
     }
     GrallocUnlock(p, __func__);
     return result;

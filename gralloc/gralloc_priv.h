@@ -216,6 +216,10 @@ int TakeSWOp(VLR_SYNC_OP *ops, uint32_t count, VLR_SYNC_OP_COOKIE *cookie, const
 int FlushSyncOps(GrallocPrivateData *priv, VLR_SYNC_OP_COOKIE *cookie);
 int CompleteSWOp(VLR_SYNC_OP_COOKIE *cookie);
 
+/* blit.c */
+/* The HAL transform of a stamp blit between two orientations (neither 4). */
+int GrallocStampTransform(int srcOrientation, int destOrientation);
+
 /* dump.c */
 /* Writes the server-sync table; answers the characters written, or size when cut. */
 int MapperDumpServerSyncPrims(GrallocPrivateData *priv, char *buffer, int size);
