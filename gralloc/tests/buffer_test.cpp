@@ -2,8 +2,10 @@
 // counts, the deferred free and the buffer parameters for the GPU driver.
 #include "support.hpp"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -388,6 +390,36 @@ TEST_F(Registry, DeferredFreeRetriesWhileReferenced)
     EXPECT_EQ(vlr_stub::run_deferred(), 1u);
     EXPECT_EQ(priv_->psMapHead, nullptr);
     EXPECT_EQ(vlr_stub::mem_info(mem).size, 0u);  // freed
+    gt::DeleteHandle(h);
+}
+
+// The services run the callback on a thread of their own while references
+// come and go: it reads the counts under the mutex, as everyone else writes
+// them (the ThreadSanitizer run checks the ordering).
+TEST_F(Registry, DeferredFreeCallbackOnAnotherThread)
+{
+    NativeHandle *h = Foreign(64, 64, 0x1, 0x100);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(base_->registerBuffer(base_, h), 0);
+    ASSERT_EQ(module_.pfnDecRef(&module_, h), 0);  // the free is pending
+    std::atomic<bool> done{false};
+    std::thread refs([&] {
+        for (int i = 0; i < 200; i++)
+            if (module_.pfnIncRef(&module_, h) == 0)
+                module_.pfnDecRef(&module_, h);
+        done = true;
+    });
+    size_t finished = 0;
+    while (!finished) {
+        bool last = done;
+        finished = vlr_stub::run_deferred();
+        if (last) {
+            ASSERT_EQ(finished, 1u);  // no reference is left once the thread is done
+        }
+        std::this_thread::yield();
+    }
+    refs.join();
+    EXPECT_EQ(priv_->psMapHead, nullptr);
     gt::DeleteHandle(h);
 }
 
