@@ -613,6 +613,15 @@ VLR_ERROR VLRSRVSyncPrimFree(VLR_SYNC_PRIM *p)
     return VLR_OK;
 }
 
+VLR_ERROR VLRSRVSyncPrimGetValue(VLR_SYNC_PRIM *p, uint32_t *value)
+{
+    ENTER();
+    if (!value || !live(s, s.prims, p, __func__) || p->server)
+        return VLR_ERROR_INVALID_PARAMS;
+    *value = p->value;
+    return VLR_OK;
+}
+
 VLR_ERROR VLRSRVSyncPrimServerAlloc(const VLR_DEV_DATA *d, VLR_SYNC_PRIM **pp, const char *name)
 {
     ENTER(name ? name : "");

@@ -40,6 +40,8 @@ Register FloatTable(const uint32_t *puBits, unsigned uCount) {
 
 namespace {
 
+// Rows join with the longer patterns that must stand before them: until
+// then "sin", "cos", "atan" and "log" would take sinh, cospi, atan2, log1p.
 const BuiltinRow asMathRows[] = {
     {"native_rsqrt", {Rsqrt, 0, 0}},
     // native_exp would take these two by its prefix.
@@ -55,10 +57,8 @@ const BuiltinRow asMathRows[] = {
     {"half_rsqrt", {Rsqrt, 0, 0}},
     {"half_sin", {Scalarised<Sin>, 0, 0}},
     {"half_sqrt", {Sqrt, 0, 0}},
-    {"atan", {Atan, 0, 0}},
     {"ceil", {Ceil, 0, 0}},
     {"copysign", {Copysign, 0, 0}},
-    {"cos", {Cos, 0, 0}},
     {"exp2", {Exp2, 0, 0}},
     {"fabs", {Fabs, 0, 0}},
     {"fdim", {Scalarised<Fdim_Scalar>, 0, 0}},
@@ -73,7 +73,6 @@ const BuiltinRow asMathRows[] = {
     {"log2", {Log2, 0, 0}},
     {"log10", {Log10, 0, 0}},
     {"logb", {Scalarised<Logb_Scalar>, 0, 0}},
-    {"log", {Log, 0, 0}},
     {"mad", {Fma, 0, 0}},
     {"modf", {Scalarised<Modf_Scalar>, 0, 0}},
     {"nan", {Nan, 0, 0}},
@@ -82,7 +81,6 @@ const BuiltinRow asMathRows[] = {
     {"round", {Scalarised<Round_Scalar>, 0, 0}},
     {"rsqrt", {Rsqrt, 0, 0}},
     {"sincos", {Scalarised<Sincos_Scalar>, 0, 0}},
-    {"sin", {Sin, 0, 0}},
     {"sqrt", {Sqrt, 0, 0}},
     {"trunc", {Scalarised<Trunc_Scalar>, 0, 0}},
     {"maxmag", {Scalarised<Maxmag_Scalar>, 0, 0}},

@@ -6,6 +6,10 @@
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Verifier.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/Host.h"
+#include "llvm/Support/TargetSelect.h"
+#include "llvm/Target/TargetOptions.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <cfloat>
@@ -135,6 +139,19 @@ double UlpError(float fGot, double dWant) {
   std::frexp(fWant == 0.0f ? FLT_MIN : fWant, &iExp);
   double dUlp = std::ldexp(1.0, std::max(iExp - 24, -149));
   return std::fabs((double)fGot - dWant) / dUlp;
+}
+
+std::unique_ptr<TargetMachine> HostTargetMachine(bool bUnsafeFPMath, bool bNoInfsFPMath) {
+  InitializeNativeTarget();
+  std::string sErr, sTriple = sys::getProcessTriple();
+  const Target *psTarget = TargetRegistry::lookupTarget(sTriple, sErr);
+  if (!psTarget)
+    return nullptr;
+  TargetOptions sOptions;
+  sOptions.UnsafeFPMath = bUnsafeFPMath;
+  sOptions.NoInfsFPMath = bNoInfsFPMath;
+  return std::unique_ptr<TargetMachine>(
+      psTarget->createTargetMachine(sTriple, "", "", sOptions, None));
 }
 
 Built::Built(const std::vector<Case> &asCases,

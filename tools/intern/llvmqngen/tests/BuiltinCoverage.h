@@ -12,6 +12,8 @@
 
 #include "HostHarness.h"
 
+#include "llvm/Target/TargetMachine.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -69,6 +71,10 @@ double HalfToDouble(uint16_t h);
 // |got - want| in units in the last place of the single-precision value
 // nearest want; two NaNs agree, an infinity agrees only with itself.
 double UlpError(float fGot, double dWant);
+
+// A host target machine whose options the bodies read while Built writes
+// them: set BuiltinsWriterPass::m_TM to it for that time.
+std::unique_ptr<llvm::TargetMachine> HostTargetMachine(bool bUnsafeFPMath, bool bNoInfsFPMath);
 
 class Built {
 public:

@@ -209,14 +209,8 @@ TEST_F(Geometric, SpecialVectors) {
 }
 
 TEST(GeometricUnsafe, LengthsSkipTheRescaling) {
-  InitializeNativeTarget();
-  std::string sErr, sTriple = sys::getProcessTriple();
-  const Target *psTarget = TargetRegistry::lookupTarget(sTriple, sErr);
-  ASSERT_TRUE(psTarget) << sErr;
-  TargetOptions sOptions;
-  sOptions.UnsafeFPMath = true;
-  std::unique_ptr<TargetMachine> psTM(
-      psTarget->createTargetMachine(sTriple, "", "", sOptions, None));
+  std::unique_ptr<TargetMachine> psTM = HostTargetMachine(true, false);
+  ASSERT_TRUE(psTM);
   TargetMachine *psOld = BuiltinsWriterPass::m_TM;
   BuiltinsWriterPass::m_TM = psTM.get();
   Built b({{"length", T("float"), {T("float", 4)}}, {"fast_length", T("float"), {T("float", 2)}}});

@@ -121,7 +121,7 @@ std::vector<Spec> Specs() {
   Add("nextafter", K_F, {K_F, K_F}, 0,
       [](A x) { return R(std::nextafter(Fl(x[0]), Fl(x[1]))); });
   // Bounded functions.
-  for (const char *f : {"sin", "cos", "half_sin", "half_cos"}) {
+  for (const char *f : {"half_sin", "half_cos"}) {
     bool bSin = std::string(f).find("sin") != std::string::npos;
     Spec *s = Add(f, K_F, {K_F}, f[0] == 'h' ? 8192 : 4,
                   [bSin](A x) { return R(bSin ? std::sin(x[0]) : std::cos(x[0])); });
@@ -130,14 +130,13 @@ std::vector<Spec> Specs() {
   }
   Add("sincos", K_F, {K_F, K_PF}, 4, [](A x) { return Ref{std::sin(x[0]), std::cos(x[0])}; })
       ->dStoredUlps = 4;
-  Add("atan", K_F, {K_F}, 5, [](A x) { return R(std::atan(x[0])); });
   for (const char *f : {"sqrt", "half_sqrt"})
     Add(f, K_F, {K_F}, f[0] == 'h' ? 8192 : 3, [](A x) { return R(std::sqrt(x[0])); });
   for (const char *f : {"rsqrt", "half_rsqrt", "native_rsqrt"})
     Add(f, K_F, {K_F}, f[0] == 'r' ? 2 : 8192, [](A x) { return R(1.0 / std::sqrt(x[0])); });
   for (const char *f : {"log2", "half_log2"})
     Add(f, K_F, {K_F}, f[0] == 'h' ? 8192 : 3, [](A x) { return R(std::log2(x[0])); });
-  for (const char *f : {"log", "half_log"})
+  for (const char *f : {"half_log"})
     Add(f, K_F, {K_F}, f[0] == 'h' ? 8192 : 3, [](A x) { return R(std::log(x[0])); });
   for (const char *f : {"log10", "half_log10"})
     Add(f, K_F, {K_F}, f[0] == 'h' ? 8192 : 3, [](A x) { return R(std::log10(x[0])); });
@@ -233,10 +232,10 @@ TEST_F(MathHardware, SpecialValues) {
 
 // Under NoInfsFPMath the NaN and infinity branches are not written at all.
 TEST(MathHardwareOptions, NoInfsLeavesOutTheSpecialBranches) {
-  void *pvTM = HostTargetMachine(true, false);
-  ASSERT_TRUE(pvTM);
+  std::unique_ptr<TargetMachine> psTM = HostTargetMachine(false, true);
+  ASSERT_TRUE(psTM);
   TargetMachine *psOld = BuiltinsWriterPass::m_TM;
-  BuiltinsWriterPass::m_TM = static_cast<TargetMachine *>(pvTM);
+  BuiltinsWriterPass::m_TM = psTM.get();
   unsigned uFloorBlocks = 0, uFloorCalls = 0;
   Built b({{"floor", T("float"), {T("float")}}, {"ilogb", T("int"), {T("float")}}},
           [&](Module &M) {
@@ -251,7 +250,6 @@ TEST(MathHardwareOptions, NoInfsLeavesOutTheSpecialBranches) {
               }
           });
   BuiltinsWriterPass::m_TM = psOld;
-  DeleteTargetMachine(pvTM);
   ASSERT_FALSE(b.bBroken) << b.sErrors;
   EXPECT_EQ(uFloorBlocks, 1u);
   EXPECT_EQ(uFloorCalls, 1u);
@@ -260,13 +258,12 @@ TEST(MathHardwareOptions, NoInfsLeavesOutTheSpecialBranches) {
 }
 
 TEST(MathHardwareOptions, UnsafeFdimHasNoNaNTests) {
-  void *pvTM = HostTargetMachine(false, true);
-  ASSERT_TRUE(pvTM);
+  std::unique_ptr<TargetMachine> psTM = HostTargetMachine(true, false);
+  ASSERT_TRUE(psTM);
   TargetMachine *psOld = BuiltinsWriterPass::m_TM;
-  BuiltinsWriterPass::m_TM = static_cast<TargetMachine *>(pvTM);
+  BuiltinsWriterPass::m_TM = psTM.get();
   Built b({{"fdim", T("float"), {T("float"), T("float")}}});
   BuiltinsWriterPass::m_TM = psOld;
-  DeleteTargetMachine(pvTM);
   ASSERT_FALSE(b.bBroken) << b.sErrors;
   EXPECT_EQ(AsF(RunScalar(b, 0, {Bits(5.0f), Bits(2.0f)})), 3.0f);
   EXPECT_EQ(AsF(RunScalar(b, 0, {Bits(1.0f), Bits(2.0f)})), 0.0f);

@@ -1,11 +1,6 @@
 //===- MathTestSupport.cpp - Sweeps of math bodies against double libm ----===//
 #include "MathTestSupport.h"
 
-#include "llvm/MC/TargetRegistry.h"
-#include "llvm/Support/Host.h"
-#include "llvm/Support/TargetSelect.h"
-#include "llvm/Target/TargetMachine.h"
-#include "llvm/Target/TargetOptions.h"
 
 #include "gtest/gtest.h"
 
@@ -290,19 +285,5 @@ float Suite::RunF(const std::string &sFn, std::vector<float> afArgs, uint32_t *p
     au.push_back(Bits(f));
   return AsF(Run(sFn, au, puStored));
 }
-
-void *HostTargetMachine(bool bNoInfs, bool bUnsafe) {
-  llvm::InitializeNativeTarget();
-  std::string sErr, sTriple = llvm::sys::getProcessTriple();
-  const llvm::Target *psTarget = llvm::TargetRegistry::lookupTarget(sTriple, sErr);
-  if (!psTarget)
-    return nullptr;
-  llvm::TargetOptions sOptions;
-  sOptions.NoInfsFPMath = bNoInfs;
-  sOptions.UnsafeFPMath = bUnsafe;
-  return psTarget->createTargetMachine(sTriple, "", "", sOptions, llvm::None);
-}
-
-void DeleteTargetMachine(void *pvTM) { delete static_cast<llvm::TargetMachine *>(pvTM); }
 
 } // namespace mathtest

@@ -95,10 +95,6 @@ public:
   std::unique_ptr<coverage::Built> psBuilt;
 };
 
-// A target machine for the host with the two options the bodies read.
-void *HostTargetMachine(bool bNoInfs, bool bUnsafe);
-void DeleteTargetMachine(void *pvTM);
-
 } // namespace mathtest
 
 #endif
