@@ -41,7 +41,7 @@ Register FloatTable(const uint32_t *puBits, unsigned uCount) {
 namespace {
 
 // Rows join with the longer patterns that must stand before them: until
-// then "sin", "cos", "atan" and "log" would take sinh, cospi, atan2, log1p.
+// then "sin", "cos" and "atan" would take sinh, cospi, atan2.
 const BuiltinRow asMathRows[] = {
     {"native_rsqrt", {Rsqrt, 0, 0}},
     // native_exp would take these two by its prefix.
@@ -51,6 +51,8 @@ const BuiltinRow asMathRows[] = {
     {"half_cos", {Scalarised<Cos>, 0, 0}},
     {"half_divide", {Scalarised<HalfDivide_Scalar>, 0, 0}},
     {"half_exp2", {Exp2, 0, 0}},
+    {"half_exp10", {Scalarised<Exp10_Scalar>, 0, 0}},
+    {"half_exp", {Scalarised<Exp>, 0, 0}},
     {"half_log2", {Log2, 0, 0}},
     {"half_log10", {Scalarised<Log10>, 0, 0}},
     {"half_log", {Log, 0, 0}},
@@ -60,6 +62,9 @@ const BuiltinRow asMathRows[] = {
     {"ceil", {Ceil, 0, 0}},
     {"copysign", {Copysign, 0, 0}},
     {"exp2", {Exp2, 0, 0}},
+    {"exp10", {Scalarised<Exp10_Scalar>, 0, 0}},
+    {"expm1", {Scalarised<Expm1_Scalar>, 0, 0}},
+    {"exp", {Scalarised<Exp>, 0, 0}},
     {"fabs", {Fabs, 0, 0}},
     {"fdim", {Scalarised<Fdim_Scalar>, 0, 0}},
     {"floor", {Scalarised<Floor_Scalar>, 0, 0}},
@@ -72,7 +77,9 @@ const BuiltinRow asMathRows[] = {
     {"ldexp", {Scalarised<Ldexp_Scalar>, 0, 0}},
     {"log2", {Log2, 0, 0}},
     {"log10", {Log10, 0, 0}},
+    {"log1p", {Scalarised<Log1p_Scalar>, 0, 0}},
     {"logb", {Scalarised<Logb_Scalar>, 0, 0}},
+    {"log", {Log, 0, 0}},
     {"mad", {Fma, 0, 0}},
     {"modf", {Scalarised<Modf_Scalar>, 0, 0}},
     {"nan", {Nan, 0, 0}},

@@ -106,7 +106,7 @@ TEST_F(Math, EveryCalledBuiltinHasABody) {
 TEST(MathRows, NoRowTakesALongerMissingName) {
   // Until their own rows exist these must stay declarations.
   for (const char *pszName : {"sinhf", "sinpif", "coshf", "cospif", "atan2ff", "atanhf",
-                              "atanpif", "log1pf", "expf", "exp10f", "expm1f", "powff"})
+                              "atanpif", "powff"})
     EXPECT_EQ(BuiltinsWriterPass::FindRow(pszName), nullptr) << pszName;
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("fmaxff")->first, "fmax");
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("fmafff")->first, "fma");

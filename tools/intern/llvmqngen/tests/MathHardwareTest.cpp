@@ -136,7 +136,7 @@ std::vector<Spec> Specs() {
     Add(f, K_F, {K_F}, f[0] == 'r' ? 2 : 8192, [](A x) { return R(1.0 / std::sqrt(x[0])); });
   for (const char *f : {"log2", "half_log2"})
     Add(f, K_F, {K_F}, f[0] == 'h' ? 8192 : 3, [](A x) { return R(std::log2(x[0])); });
-  for (const char *f : {"half_log"})
+  for (const char *f : {"log", "half_log"})
     Add(f, K_F, {K_F}, f[0] == 'h' ? 8192 : 3, [](A x) { return R(std::log(x[0])); });
   for (const char *f : {"log10", "half_log10"})
     Add(f, K_F, {K_F}, f[0] == 'h' ? 8192 : 3, [](A x) { return R(std::log10(x[0])); });

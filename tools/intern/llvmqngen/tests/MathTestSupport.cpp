@@ -1,6 +1,10 @@
 //===- MathTestSupport.cpp - Sweeps of math bodies against double libm ----===//
 #include "MathTestSupport.h"
 
+#include "BuiltinsWriterPass.h"
+
+#include "llvm/IR/DerivedTypes.h"
+
 
 #include "gtest/gtest.h"
 
@@ -284,6 +288,57 @@ float Suite::RunF(const std::string &sFn, std::vector<float> afArgs, uint32_t *p
   for (float f : afArgs)
     au.push_back(Bits(f));
   return AsF(Run(sFn, au, puStored));
+}
+
+namespace {
+llvm::Type *AloneType(const std::string &s, llvm::LLVMContext &C) {
+  llvm::Type *psF = llvm::Type::getFloatTy(C), *psI = llvm::Type::getInt32Ty(C);
+  if (s == "float")
+    return psF;
+  if (s == "float2")
+    return llvm::FixedVectorType::get(psF, 2);
+  if (s == "int")
+    return psI;
+  if (s == "float*")
+    return psF->getPointerTo(1);
+  if (s == "int*")
+    return psI->getPointerTo(1);
+  ADD_FAILURE() << "type " << s;
+  return psF;
+}
+} // namespace
+
+AloneJit::AloneJit(const std::vector<Alone> &asWriters) {
+  auto C = std::make_unique<llvm::LLVMContext>();
+  auto M = std::make_unique<llvm::Module>("alone", *C);
+  M->setTargetTriple("spir-unknown-unknown");
+  llvm::BuiltinsWriterPass::sFunctionStack.Construct();
+  llvm::BuiltinsWriterPass::aScalarisedFunc.Construct();
+  llvm::BuiltinsWriterPass::currentModule = M.get();
+  for (const Alone &a : asWriters) {
+    std::vector<llvm::Type *> apsArgs;
+    for (const std::string &s : a.asArgs)
+      apsArgs.push_back(AloneType(s, *C));
+    llvm::Function *psF =
+        llvm::BuiltinsWriterPass::GetBuiltin(a.pfnWriter, AloneType(a.sRet, *C), apsArgs);
+    harness::AddCallWrapper(*M, *psF, a.sName);
+  }
+  llvm::BuiltinsWriterPass::currentModule = nullptr;
+  psJit = std::make_unique<harness::HostJit>(std::move(M), std::move(C));
+}
+
+void AloneJit::Call(const std::string &sName, void *pvOut, const void *pvIn) {
+  psJit->Wrapper(sName)(pvOut, pvIn);
+}
+
+std::vector<float> AloneJit::CallF(const std::string &sName, std::vector<float> afArgs) {
+  alignas(64) unsigned char aIn[64 * 4] = {}, aOut[64] = {};
+  for (size_t i = 0; i < afArgs.size(); ++i)
+    std::memcpy(aIn + 64 * i, &afArgs[i], 4);
+  Call(sName, aOut, aIn);
+  std::vector<float> r(2);
+  std::memcpy(r.data(), aOut, 8);
+  return r;
 }
 
 } // namespace mathtest

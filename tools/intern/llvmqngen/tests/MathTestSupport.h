@@ -14,6 +14,7 @@
 #define LLVMQNGEN_TESTS_MATHTESTSUPPORT_H
 
 #include "BuiltinCoverage.h"
+#include "LLVMIRWriter.h"
 
 #include <functional>
 #include <random>
@@ -93,6 +94,28 @@ public:
   std::vector<Spec> asSpecs;
   std::vector<size_t> aSpecOfCase;
   std::unique_ptr<coverage::Built> psBuilt;
+};
+
+// Writers that no table holds, written alone into a module through
+// BuiltinsWriterPass::GetBuiltin and run on the host. Types are spelled
+// "float", "float2", "int", "float*" and "int*".
+struct Alone {
+  std::string sName;
+  void (*pfnWriter)(std::vector<LLVMIRWriter::var> &);
+  std::string sRet;
+  std::vector<std::string> asArgs;
+};
+
+class AloneJit {
+public:
+  explicit AloneJit(const std::vector<Alone> &asWriters);
+  // Arguments are read from in + 64 * i, the result is stored at out.
+  void Call(const std::string &sName, void *pvOut, const void *pvIn);
+  // Float arguments in, the result's first two float words out.
+  std::vector<float> CallF(const std::string &sName, std::vector<float> afArgs);
+
+private:
+  std::unique_ptr<harness::HostJit> psJit;
 };
 
 } // namespace mathtest
