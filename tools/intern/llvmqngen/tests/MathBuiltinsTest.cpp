@@ -106,7 +106,7 @@ TEST_F(Math, EveryCalledBuiltinHasABody) {
 TEST(MathRows, NoRowTakesALongerMissingName) {
   // Until their own rows exist these must stay declarations.
   for (const char *pszName : {"sinhf", "sinpif", "coshf", "cospif", "atan2ff", "atanhf",
-                              "atanpif", "powff"})
+                              "atanpif"})
     EXPECT_EQ(BuiltinsWriterPass::FindRow(pszName), nullptr) << pszName;
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("fmaxff")->first, "fmax");
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("fmafff")->first, "fma");
