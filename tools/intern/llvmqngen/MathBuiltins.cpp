@@ -41,7 +41,8 @@ Register FloatTable(const uint32_t *puBits, unsigned uCount) {
 namespace {
 
 // Rows join with the longer patterns that must stand before them: until
-// then "sin", "cos" and "atan" would take sinh, cospi, atan2.
+// then "sin", "cos", "tan", "asin", "acos" and "atan" would take the
+// hyperbolic names.
 const BuiltinRow asMathRows[] = {
     {"native_rsqrt", {Rsqrt, 0, 0}},
     // native_exp would take these two by its prefix.
@@ -61,9 +62,16 @@ const BuiltinRow asMathRows[] = {
     {"half_rsqrt", {Rsqrt, 0, 0}},
     {"half_sin", {Scalarised<Sin>, 0, 0}},
     {"half_sqrt", {Sqrt, 0, 0}},
+    {"half_tan", {Scalarised<Tan_Scalar>, 0, 0}},
+    {"acospi", {Scalarised<Acospi_Scalar>, 0, 0}},
+    {"asinpi", {Scalarised<Asinpi_Scalar>, 0, 0}},
+    {"atan2pi", {Scalarised<Atan2pi_Scalar>, 0, 0}},
+    {"atan2", {Scalarised<Atan2_Scalar>, 0, 0}},
+    {"atanpi", {Atanpi, 0, 0}},
     {"cbrt", {Scalarised<Cbrt_Scalar>, 0, 0}},
     {"ceil", {Ceil, 0, 0}},
     {"copysign", {Copysign, 0, 0}},
+    {"cospi", {Scalarised<Cospi_Scalar>, 0, 0}},
     {"exp2", {Exp2, 0, 0}},
     {"exp10", {Scalarised<Exp10_Scalar>, 0, 0}},
     {"expm1", {Scalarised<Expm1_Scalar>, 0, 0}},
@@ -96,7 +104,9 @@ const BuiltinRow asMathRows[] = {
     {"round", {Scalarised<Round_Scalar>, 0, 0}},
     {"rsqrt", {Rsqrt, 0, 0}},
     {"sincos", {Scalarised<Sincos_Scalar>, 0, 0}},
+    {"sinpi", {Scalarised<Sinpi_Scalar>, 0, 0}},
     {"sqrt", {Sqrt, 0, 0}},
+    {"tanpi", {Scalarised<Tanpi_Scalar>, 0, 0}},
     {"trunc", {Scalarised<Trunc_Scalar>, 0, 0}},
     {"maxmag", {Scalarised<Maxmag_Scalar>, 0, 0}},
     {"minmag", {Scalarised<Minmag_Scalar>, 0, 0}},

@@ -105,8 +105,7 @@ TEST_F(Math, EveryCalledBuiltinHasABody) {
 
 TEST(MathRows, NoRowTakesALongerMissingName) {
   // Until their own rows exist these must stay declarations.
-  for (const char *pszName : {"sinhf", "sinpif", "coshf", "cospif", "atan2ff", "atanhf",
-                              "atanpif"})
+  for (const char *pszName : {"sinhf", "coshf", "atanhf"})
     EXPECT_EQ(BuiltinsWriterPass::FindRow(pszName), nullptr) << pszName;
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("fmaxff")->first, "fmax");
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("fmafff")->first, "fma");
