@@ -63,7 +63,7 @@ const ZSKPipelineStep kSteps[] = {
     // {13, "LoopExtractInvariantOperations", ...},
     {14, "level-3 module pipeline", addStandardModulePipeline},
     {15, "RemoveDeadFunctions", addRemoveDeadFunctions},
-    // {16, "ZSKLLVMIntrinsicLowerPass", ...},  createZSKLLVMIntrinsicLowerPass()
+    {16, "ZSKLLVMIntrinsicLowerPass", [](ZSKPipelineContext &c) { c.sPM.add(createZSKLLVMIntrinsicLowerPass()); }},
     {17, "mem2reg", addMem2Reg},
     // {18, "EliminateSpuriousIntOpts", ...},   second instance
     // {19, "OptimiseSwitches", ...},           createOptimiseSwitches()

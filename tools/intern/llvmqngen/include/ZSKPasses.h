@@ -26,6 +26,7 @@ Pass *createModuloShiftPass();
 Pass *createDuplicateKernelsPass();
 Pass *createInlineFunctionsPass();
 Pass *createBreakConstExprPass();
+Pass *createZSKLLVMIntrinsicLowerPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 

@@ -87,7 +87,7 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     build(sPM);
 
     // The steps that exist, in the order of the 32-step table.
-    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 14, 15, 17, 21, 24, 26,
+    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 14, 15, 16, 17, 21, 24, 26,
                                                   27, 28, 29, 29, 31, 32}));
     using Names = std::vector<std::string>;
     EXPECT_EQ(sPM.sByStep[0], Names({"SPIR import pass", "Target Library Information"}));
@@ -99,6 +99,7 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     EXPECT_EQ(sPM.sByStep[7], Names({"Function call inlining"}));
     EXPECT_EQ(sPM.sByStep[9], Names({"Dead function removal"}));
     EXPECT_EQ(sPM.sByStep[15], Names({"Dead function removal"}));
+    EXPECT_EQ(sPM.sByStep[16], Names({"ZSK LLVM intrinsics lowering pass"}));
     EXPECT_EQ(sPM.sByStep[21], Names({"Break constant expressions"}));
     EXPECT_EQ(sPM.sByStep[31], Names({"Break constant expressions"}));
     EXPECT_EQ(sPM.sByStep[8], Names({"Inliner for always_inline functions"}));
