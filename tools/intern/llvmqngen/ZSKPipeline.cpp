@@ -29,6 +29,7 @@ void addMem2Reg(ZSKPipelineContext &c) { c.sPM.add(createPromoteMemoryToRegister
 void addADCE(ZSKPipelineContext &c) { c.sPM.add(createAggressiveDCEPass()); }
 void addRemoveDeadFunctions(ZSKPipelineContext &c) { c.sPM.add(createRemoveDeadFunctionsPass()); }
 void addBreakConstExpr(ZSKPipelineContext &c) { c.sPM.add(createBreakConstExprPass()); }
+void addEliminateSpuriousIntOpts(ZSKPipelineContext &c) { c.sPM.add(createEliminateSpuriousIntOptsPass()); }
 
 void addStandardModulePipeline(ZSKPipelineContext &c) {
     PassManagerBuilder sBuilder;
@@ -58,14 +59,14 @@ const ZSKPipelineStep kSteps[] = {
     {8, "always-inliner", [](ZSKPipelineContext &c) { c.sPM.add(createAlwaysInlinerLegacyPass()); }},
     {9, "RemoveDeadFunctions", addRemoveDeadFunctions},
     {10, "mem2reg", addMem2Reg},
-    // {11, "EliminateSpuriousIntOpts", ...},
+    {11, "EliminateSpuriousIntOpts", addEliminateSpuriousIntOpts},
     {12, "loop-simplify", [](ZSKPipelineContext &c) { c.sPM.add(createLoopSimplifyPass()); }},
     // {13, "LoopExtractInvariantOperations", ...},
     {14, "level-3 module pipeline", addStandardModulePipeline},
     {15, "RemoveDeadFunctions", addRemoveDeadFunctions},
     {16, "ZSKLLVMIntrinsicLowerPass", [](ZSKPipelineContext &c) { c.sPM.add(createZSKLLVMIntrinsicLowerPass()); }},
     {17, "mem2reg", addMem2Reg},
-    // {18, "EliminateSpuriousIntOpts", ...},   second instance
+    {18, "EliminateSpuriousIntOpts", addEliminateSpuriousIntOpts},
     // {19, "OptimiseSwitches", ...},           createOptimiseSwitches()
     // {20, "OptimisePhis", ...},               createOptimisePhis()
     {21, "BreakConstExpr", addBreakConstExpr},

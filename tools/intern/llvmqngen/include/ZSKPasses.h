@@ -27,6 +27,7 @@ Pass *createDuplicateKernelsPass();
 Pass *createInlineFunctionsPass();
 Pass *createBreakConstExprPass();
 Pass *createZSKLLVMIntrinsicLowerPass();
+Pass *createEliminateSpuriousIntOptsPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 
