@@ -67,8 +67,8 @@ const ZSKPipelineStep kSteps[] = {
     {16, "ZSKLLVMIntrinsicLowerPass", [](ZSKPipelineContext &c) { c.sPM.add(createZSKLLVMIntrinsicLowerPass()); }},
     {17, "mem2reg", addMem2Reg},
     {18, "EliminateSpuriousIntOpts", addEliminateSpuriousIntOpts},
-    // {19, "OptimiseSwitches", ...},           createOptimiseSwitches()
-    // {20, "OptimisePhis", ...},               createOptimisePhis()
+    {19, "OptimiseSwitches", [](ZSKPipelineContext &c) { c.sPM.add(createOptimiseSwitches()); }},
+    {20, "OptimisePhis", [](ZSKPipelineContext &c) { c.sPM.add(createOptimisePhis()); }},
     {21, "BreakConstExpr", addBreakConstExpr},
     // {22, "LowerPointerCasts", ...},          createLowerPointerCasts()
     // {23, "VectorPckUnpckPass", ...},         createVectorPackUnpackPass()

@@ -28,6 +28,8 @@ Pass *createInlineFunctionsPass();
 Pass *createBreakConstExprPass();
 Pass *createZSKLLVMIntrinsicLowerPass();
 Pass *createEliminateSpuriousIntOptsPass();
+Pass *createOptimiseSwitches();
+Pass *createOptimisePhis();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 

@@ -1,0 +1,34 @@
+; Host stand-ins for the GPU intrinsics, for the differential cases: a case
+; renames its calls of @llvm.zsk.* to @zsk.test.* and links this file in
+; before it runs the IR with lli. Only the overloads the cases use are here.
+
+define i32 @zsk.test.max_s.i32(i32 %a, i32 %b) {
+  %c = icmp sgt i32 %a, %b
+  %r = select i1 %c, i32 %a, i32 %b
+  ret i32 %r
+}
+define i32 @zsk.test.min_s.i32(i32 %a, i32 %b) {
+  %c = icmp slt i32 %a, %b
+  %r = select i1 %c, i32 %a, i32 %b
+  ret i32 %r
+}
+define i32 @zsk.test.max_u.i32(i32 %a, i32 %b) {
+  %c = icmp ugt i32 %a, %b
+  %r = select i1 %c, i32 %a, i32 %b
+  ret i32 %r
+}
+define i32 @zsk.test.min_u.i32(i32 %a, i32 %b) {
+  %c = icmp ult i32 %a, %b
+  %r = select i1 %c, i32 %a, i32 %b
+  ret i32 %r
+}
+define <4 x i16> @zsk.test.max_s.v4i16(<4 x i16> %a, <4 x i16> %b) {
+  %c = icmp sgt <4 x i16> %a, %b
+  %r = select <4 x i1> %c, <4 x i16> %a, <4 x i16> %b
+  ret <4 x i16> %r
+}
+define <4 x i16> @zsk.test.min_u.v4i16(<4 x i16> %a, <4 x i16> %b) {
+  %c = icmp ult <4 x i16> %a, %b
+  %r = select <4 x i1> %c, <4 x i16> %a, <4 x i16> %b
+  ret <4 x i16> %r
+}
