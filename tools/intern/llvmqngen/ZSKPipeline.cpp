@@ -80,7 +80,7 @@ const ZSKPipelineStep kSteps[] = {
     {29, "globalopt", [](ZSKPipelineContext &c) { c.sPM.add(createGlobalOptimizerPass()); }},
     // Not in the 3.3 table: LLVM 14's own constructs, once nothing creates them any more.
     {29, "LegaliseLLVM14Constructs", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseLLVM14ConstructsPass()); }},
-    // {30, "DuplicateSamplers", ...},
+    {30, "DuplicateSamplers", [](ZSKPipelineContext &c) { c.sPM.add(createDuplicateSamplersPass()); }},
     {31, "BreakConstExpr", addBreakConstExpr},
     {32, "QNWriter", [](ZSKPipelineContext &c) { c.sPM.add(createQNWriterPass(&c.sTM, c.sOut)); }},
 };

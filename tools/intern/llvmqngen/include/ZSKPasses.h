@@ -30,6 +30,7 @@ Pass *createZSKLLVMIntrinsicLowerPass();
 Pass *createEliminateSpuriousIntOptsPass();
 Pass *createOptimiseSwitches();
 Pass *createOptimisePhis();
+Pass *createDuplicateSamplersPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 
