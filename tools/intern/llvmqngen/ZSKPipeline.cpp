@@ -70,7 +70,7 @@ const ZSKPipelineStep kSteps[] = {
     {19, "OptimiseSwitches", [](ZSKPipelineContext &c) { c.sPM.add(createOptimiseSwitches()); }},
     {20, "OptimisePhis", [](ZSKPipelineContext &c) { c.sPM.add(createOptimisePhis()); }},
     {21, "BreakConstExpr", addBreakConstExpr},
-    // {22, "LowerPointerCasts", ...},          createLowerPointerCasts()
+    {22, "LowerPointerCasts", [](ZSKPipelineContext &c) { c.sPM.add(createLowerPointerCasts()); }},
     // {23, "VectorPckUnpckPass", ...},         createVectorPackUnpackPass()
     {24, "adce", addADCE},
     // {25, "MemOptPass", ...},                 createMemOptPass()

@@ -31,6 +31,7 @@ Pass *createEliminateSpuriousIntOptsPass();
 Pass *createOptimiseSwitches();
 Pass *createOptimisePhis();
 Pass *createDuplicateSamplersPass();
+Pass *createLowerPointerCasts();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 

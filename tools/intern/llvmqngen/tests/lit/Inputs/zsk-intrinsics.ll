@@ -32,3 +32,19 @@ define <4 x i16> @zsk.test.min_u.v4i16(<4 x i16> %a, <4 x i16> %b) {
   %r = select <4 x i1> %c, <4 x i16> %a, <4 x i16> %b
   ret <4 x i16> %r
 }
+
+; Work-group 0 of a 1 x 1 x 1 grid.
+define i32 @zsk.test.get_group_id(i32 %d) {
+  ret i32 0
+}
+define i32 @zsk.test.get_local_size(i32 %d) {
+  ret i32 1
+}
+
+; A pointer moved into another address space, plus a byte offset.
+define i32 addrspace(1)* @zsk.test.pointer_offset.p1i32.p3i32(i32 addrspace(3)* %p, i32 %o) {
+  %b = bitcast i32 addrspace(3)* %p to i8 addrspace(3)*
+  %q = getelementptr i8, i8 addrspace(3)* %b, i32 %o
+  %c = addrspacecast i8 addrspace(3)* %q to i32 addrspace(1)*
+  ret i32 addrspace(1)* %c
+}
