@@ -71,7 +71,7 @@ const ZSKPipelineStep kSteps[] = {
     {20, "OptimisePhis", [](ZSKPipelineContext &c) { c.sPM.add(createOptimisePhis()); }},
     {21, "BreakConstExpr", addBreakConstExpr},
     {22, "LowerPointerCasts", [](ZSKPipelineContext &c) { c.sPM.add(createLowerPointerCasts()); }},
-    // {23, "VectorPckUnpckPass", ...},         createVectorPackUnpackPass()
+    {23, "VectorPckUnpckPass", [](ZSKPipelineContext &c) { c.sPM.add(createVectorPackUnpackPass()); }},
     {24, "adce", addADCE},
     // {25, "MemOptPass", ...},                 createMemOptPass()
     {26, "dse", [](ZSKPipelineContext &c) { c.sPM.add(createDeadStoreEliminationPass()); }},

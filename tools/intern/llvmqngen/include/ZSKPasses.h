@@ -32,6 +32,7 @@ Pass *createOptimiseSwitches();
 Pass *createOptimisePhis();
 Pass *createDuplicateSamplersPass();
 Pass *createLowerPointerCasts();
+Pass *createVectorPackUnpackPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 

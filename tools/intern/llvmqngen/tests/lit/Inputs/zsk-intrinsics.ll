@@ -48,3 +48,49 @@ define i32 addrspace(1)* @zsk.test.pointer_offset.p1i32.p3i32(i32 addrspace(3)* 
   %c = addrspacecast i8 addrspace(3)* %q to i32 addrspace(1)*
   ret i32 addrspace(1)* %c
 }
+
+; Unpacking: the fields of a word, as floats.
+define <4 x float> @zsk.test.unpack_u.v4f32.i32(i32 %w, i32 %width) {
+  %v = bitcast i32 %w to <4 x i8>
+  %f = uitofp <4 x i8> %v to <4 x float>
+  ret <4 x float> %f
+}
+define <4 x float> @zsk.test.unpack_s.v4f32.i32(i32 %w, i32 %width) {
+  %v = bitcast i32 %w to <4 x i8>
+  %f = sitofp <4 x i8> %v to <4 x float>
+  ret <4 x float> %f
+}
+
+; Packing: floats rounded to nearest even into fields of the width.
+declare <4 x float> @llvm.rint.v4f32(<4 x float>)
+define <4 x i32> @zsk.test.pack_u.v4i32.v4f32(<4 x float> %f, i32 %width) {
+  %r = call <4 x float> @llvm.rint.v4f32(<4 x float> %f)
+  %i = fptoui <4 x float> %r to <4 x i32>
+  ret <4 x i32> %i
+}
+define <4 x i32> @zsk.test.pack_s.v4i32.v4f32(<4 x float> %f, i32 %width) {
+  %r = call <4 x float> @llvm.rint.v4f32(<4 x float> %f)
+  %i = fptosi <4 x float> %r to <4 x i32>
+  ret <4 x i32> %i
+}
+define i32 @zsk.test.pack_u.i32.v4f32(<4 x float> %f, i32 %width) {
+  %r = call <4 x float> @llvm.rint.v4f32(<4 x float> %f)
+  %i = fptoui <4 x float> %r to <4 x i8>
+  %w = bitcast <4 x i8> %i to i32
+  ret i32 %w
+}
+
+; The OpenCL conversions the cases call, as declarations the pass can see.
+define <4 x float> @convert_float4_uchar4(<4 x i8> %v) {
+  %f = uitofp <4 x i8> %v to <4 x float>
+  ret <4 x float> %f
+}
+define <4 x float> @convert_float4_char4(<4 x i8> %v) {
+  %f = sitofp <4 x i8> %v to <4 x float>
+  ret <4 x float> %f
+}
+define <4 x i8> @convert_uchar4_rte(<4 x float> %f) {
+  %r = call <4 x float> @llvm.rint.v4f32(<4 x float> %f)
+  %i = fptoui <4 x float> %r to <4 x i8>
+  ret <4 x i8> %i
+}
