@@ -73,7 +73,7 @@ const ZSKPipelineStep kSteps[] = {
     {22, "LowerPointerCasts", [](ZSKPipelineContext &c) { c.sPM.add(createLowerPointerCasts()); }},
     {23, "VectorPckUnpckPass", [](ZSKPipelineContext &c) { c.sPM.add(createVectorPackUnpackPass()); }},
     {24, "adce", addADCE},
-    // {25, "MemOptPass", ...},                 createMemOptPass()
+    {25, "MemOptPass", [](ZSKPipelineContext &c) { c.sPM.add(createMemOptPass()); }},
     {26, "dse", [](ZSKPipelineContext &c) { c.sPM.add(createDeadStoreEliminationPass()); }},
     {27, "gvn without loads", [](ZSKPipelineContext &c) { c.sPM.add(createGVNPass(true)); }},
     {28, "adce", addADCE},

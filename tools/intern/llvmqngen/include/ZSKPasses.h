@@ -33,6 +33,7 @@ Pass *createOptimisePhis();
 Pass *createDuplicateSamplersPass();
 Pass *createLowerPointerCasts();
 Pass *createVectorPackUnpackPass();
+Pass *createMemOptPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 

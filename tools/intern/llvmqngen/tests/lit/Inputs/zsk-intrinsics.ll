@@ -94,3 +94,60 @@ define <4 x i8> @convert_uchar4_rte(<4 x float> %f) {
   %i = fptoui <4 x float> %r to <4 x i8>
   ret <4 x i8> %i
 }
+
+; Bursts: n words from word offset o of the base, into or out of a vector.
+define <16 x float> @zsk.test.burst_load.v16f32.p2f32(float addrspace(2)* %p, i32 %n, i32 %o) {
+entry:
+  br label %loop
+loop:
+  %i = phi i32 [ 0, %entry ], [ %i1, %loop ]
+  %v = phi <16 x float> [ zeroinitializer, %entry ], [ %v1, %loop ]
+  %k = add i32 %o, %i
+  %a = getelementptr float, float addrspace(2)* %p, i32 %k
+  %x = load float, float addrspace(2)* %a
+  %v1 = insertelement <16 x float> %v, float %x, i32 %i
+  %i1 = add i32 %i, 1
+  %c = icmp ult i32 %i1, %n
+  br i1 %c, label %loop, label %done
+done:
+  ret <16 x float> %v1
+}
+define <16 x float> @zsk.test.burst_load.v16f32.p1f32(float addrspace(1)* %p, i32 %n, i32 %o) {
+  %q = addrspacecast float addrspace(1)* %p to float addrspace(2)*
+  %v = call <16 x float> @zsk.test.burst_load.v16f32.p2f32(float addrspace(2)* %q, i32 %n, i32 %o)
+  ret <16 x float> %v
+}
+define <16 x i32> @zsk.test.burst_load.v16i32.p1v16i32(<16 x i32> addrspace(1)* %p, i32 %n, i32 %o) {
+  %q = bitcast <16 x i32> addrspace(1)* %p to float addrspace(1)*
+  %v = call <16 x float> @zsk.test.burst_load.v16f32.p1f32(float addrspace(1)* %q, i32 %n, i32 %o)
+  %w = bitcast <16 x float> %v to <16 x i32>
+  ret <16 x i32> %w
+}
+define void @zsk.test.burst_store.p1i32.v16i32(i32 addrspace(1)* %p, i32 %n, i32 %o, <16 x i32> %v) {
+entry:
+  br label %loop
+loop:
+  %i = phi i32 [ 0, %entry ], [ %i1, %loop ]
+  %k = add i32 %o, %i
+  %a = getelementptr i32, i32 addrspace(1)* %p, i32 %k
+  %x = extractelement <16 x i32> %v, i32 %i
+  store i32 %x, i32 addrspace(1)* %a
+  %i1 = add i32 %i, 1
+  %c = icmp ult i32 %i1, %n
+  br i1 %c, label %loop, label %done
+done:
+  ret void
+}
+
+; A view of local memory, read where it is used; here, where it is made.
+define i32 @zsk.test.load_alias.i32.p3i32(i32 addrspace(3)* %p) {
+  %x = load i32, i32 addrspace(3)* %p
+  ret i32 %x
+}
+
+define float addrspace(2)* @zsk.test.pointer_offset.p2f32.p1f32(float addrspace(1)* %p, i32 %o) {
+  %b = bitcast float addrspace(1)* %p to i8 addrspace(1)*
+  %q = getelementptr i8, i8 addrspace(1)* %b, i32 %o
+  %c = addrspacecast i8 addrspace(1)* %q to float addrspace(2)*
+  ret float addrspace(2)* %c
+}
