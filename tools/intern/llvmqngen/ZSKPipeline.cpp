@@ -61,7 +61,7 @@ const ZSKPipelineStep kSteps[] = {
     {10, "mem2reg", addMem2Reg},
     {11, "EliminateSpuriousIntOpts", addEliminateSpuriousIntOpts},
     {12, "loop-simplify", [](ZSKPipelineContext &c) { c.sPM.add(createLoopSimplifyPass()); }},
-    // {13, "LoopExtractInvariantOperations", ...},
+    {13, "LoopExtractInvariantOperations", [](ZSKPipelineContext &c) { c.sPM.add(createLoopExtractInvariantOperationsPass()); }},
     {14, "level-3 module pipeline", addStandardModulePipeline},
     {15, "RemoveDeadFunctions", addRemoveDeadFunctions},
     {16, "ZSKLLVMIntrinsicLowerPass", [](ZSKPipelineContext &c) { c.sPM.add(createZSKLLVMIntrinsicLowerPass()); }},

@@ -28,6 +28,7 @@ Pass *createInlineFunctionsPass();
 Pass *createBreakConstExprPass();
 Pass *createZSKLLVMIntrinsicLowerPass();
 Pass *createEliminateSpuriousIntOptsPass();
+Pass *createLoopExtractInvariantOperationsPass();
 Pass *createOptimiseSwitches();
 Pass *createOptimisePhis();
 Pass *createDuplicateSamplersPass();

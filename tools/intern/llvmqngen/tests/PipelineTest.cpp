@@ -87,7 +87,7 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     build(sPM);
 
     // The steps that exist, in the order of the 32-step table.
-    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
                                                   27, 28, 29, 29, 30, 31, 32}));
     using Names = std::vector<std::string>;
     EXPECT_EQ(sPM.sByStep[0], Names({"SPIR import pass", "Target Library Information"}));
@@ -112,6 +112,7 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     EXPECT_EQ(sPM.sByStep[22], Names({"LowerPointerCasts"}));
     EXPECT_EQ(sPM.sByStep[23], Names({"Insert integer vector pack and unpack instructions"}));
     EXPECT_EQ(sPM.sByStep[25], Names({"Memory optimisations"}));
+    EXPECT_EQ(sPM.sByStep[13], Names({"Loop invariant extraction"}));
     EXPECT_EQ(sPM.sByStep[12], Names({"Canonicalize natural loops"}));
     EXPECT_EQ(sPM.sByStep[17], Names({"Promote Memory to Register"}));
     EXPECT_EQ(sPM.sByStep[24], Names({"Aggressive Dead Code Elimination"}));
