@@ -25,16 +25,16 @@ Pass *createRemovePointerCasts();
 Pass *createModuloShiftPass();
 Pass *createDuplicateKernelsPass();
 Pass *createInlineFunctionsPass();
-Pass *createBreakConstExprPass();
-Pass *createZSKLLVMIntrinsicLowerPass();
 Pass *createEliminateSpuriousIntOptsPass();
 Pass *createLoopExtractInvariantOperationsPass();
+Pass *createZSKLLVMIntrinsicLowerPass();
 Pass *createOptimiseSwitches();
 Pass *createOptimisePhis();
-Pass *createDuplicateSamplersPass();
+Pass *createBreakConstExprPass();
 Pass *createLowerPointerCasts();
 Pass *createVectorPackUnpackPass();
 Pass *createMemOptPass();
+Pass *createDuplicateSamplersPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 
