@@ -149,7 +149,7 @@ const RowCase asRowCases[] = {
     {"stepfDv4_f", "step"},
     {"smoothstepfff", "smoothstep"},
     {"signDv3_f", "sign"},
-    {"selectDv4_fS_Dv4_j", nullptr},
+    {"selectDv4_fS_Dv4_j", "selectDv"},
     {"get_global_idj", "get_global_id"},
     {"get_global_sizej", "get_global_size"},
     {"get_global_offsetj", "get_global_offset"},
@@ -181,11 +181,9 @@ TEST_P(Rows, FirstMatchingRow) {
 INSTANTIATE_TEST_SUITE_P(Clang14Names, Rows, ::testing::ValuesIn(asRowCases));
 
 TEST(Rows, EarlierTableWinsAndEarlierRowWins) {
-  EXPECT_STREQ(PatternOf("signbitf"), "sign");
-  {
-    TemporaryRow sRelational(asRelationalBuiltins, "signbit", Returns42);
-    EXPECT_STREQ(PatternOf("signbitf"), "signbit");
-  }
+  // The common table's "sign" would match too; the relational one is searched first.
+  EXPECT_STREQ(PatternOf("signbitf"), "signbit");
+  EXPECT_STREQ(PatternOf("signbitDv4_f"), "signbitDv");
   TemporaryRow sLong(asGeometricBuiltins, "length", Returns42);
   TemporaryRow sVector(asGeometricBuiltins, "lengthDv4", Returns42);
   EXPECT_STREQ(PatternOf("lengthDv4_f"), "lengthDv4");

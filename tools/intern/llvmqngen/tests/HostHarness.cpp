@@ -187,6 +187,13 @@ Value *Lower(IRBuilder<> &B, Module &M, CallInst &CI, int iNumber) {
     psC = bS ? B.CreateSelect(B.CreateICmpSLT(psC, psMin), psMin, psC) : psC;
     return B.CreateTrunc(psC, psTy);
   }
+  case 1690: {
+    // The whole copy at once: the host runs one work-item.
+    Type *psElem = A(0)->getType()->getPointerElementType();
+    uint64_t uSize = M.getDataLayout().getTypeAllocSize(psElem);
+    Value *psBytes = B.CreateMul(B.CreateZExtOrTrunc(A(2), B.getInt64Ty()), B.getInt64(uSize));
+    return B.CreateMemCpy(A(0), MaybeAlign(1), A(1), MaybeAlign(1), psBytes);
+  }
   case 1688:
     return B.CreateBinaryIntrinsic(Intrinsic::sadd_sat, A(0), A(1));
   case 1727:
