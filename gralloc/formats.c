@@ -5,6 +5,7 @@
 #include "sysio.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <string.h>
 #include <unistd.h>
@@ -322,13 +323,19 @@ int YUV420ComputeParams(int plane, int *w, int *h, int *stride, int *vstride, in
 {
     if (plane < 0 || plane > 2)
         return -EINVAL;
-    *w = ALIGN(*w, 2);
-    *h = ALIGN(*h, 2);
-    *stride = ALIGN(*w, 16);
+    int64_t width = ALIGN((int64_t)*w, 2), height = ALIGN((int64_t)*h, 2);
+    int64_t pitch = ALIGN(width, 16);
+    int64_t at = plane == 0   ? 0
+                 : plane == 1 ? height * pitch
+                              : height * pitch + (height / 2) * (pitch / 2);
+    /* Offsets of large planes do not fit the int the callers take. */
+    if (pitch > INT_MAX || height > INT_MAX || at > INT_MAX)
+        return -EINVAL;
+    *w = (int)width;
+    *h = (int)height;
+    *stride = (int)pitch;
     if (offset)
-        *offset = plane == 0   ? 0
-                  : plane == 1 ? *h * *stride
-                               : *h * *stride + (*h / 2) * (*stride / 2);
+        *offset = (int)at;
     if (plane > 0) {
         *w /= 2;
         *h /= 2;
@@ -476,7 +483,8 @@ int YUV420Alloc(const GrallocBufferFormat *format, int ionFd, const VLR_DEV_DATA
     if (format->ui32Flags & GR_FORMAT_FLAG_NO_COMPRESSION)
         *halFormat = HalFormatSetCompressionMode(*halFormat, 0);
     *stride = ALIGN(*w, 16);
-    uint64_t size = (uint64_t)format->ui32BPP * (uint64_t)*h * (uint64_t)*stride / 8;
+    /* Sized for the planes' offsets, which round an odd height up. */
+    uint64_t size = (uint64_t)format->ui32BPP * (uint64_t)ALIGN(*h, 2) * (uint64_t)*stride / 8;
     int result = GenericAlloc(ionFd, devData, size, devMemFlags, &memDescs[0], &fds[0],
                               (*usage & GR_USAGE_NO_RETRY) ? 1 : 2, &contiguous);
     if (result) {
@@ -498,16 +506,54 @@ int GenericFree(const GrallocBufferFormat *format, int ionFd, VLR_MEMDESC *memDe
     return 0;
 }
 
+int GrallocBufferLayout(const GrallocBufferHandle *handle, int *stride, uint64_t *size)
+{
+    const GrallocBufferFormat *f = gralloc_module_getbufferformat(handle->iFormat);
+    if (!f || handle->iWidth <= 0 || handle->iHeight <= 0 || handle->iWidth > GR_MAX_DIMENSION ||
+        handle->iHeight > GR_MAX_DIMENSION)
+        return -EINVAL;
+    int w = handle->iWidth, h = handle->iHeight;
+    if (f->pfnAlloc == YUV420Alloc) {
+        *stride = ALIGN(w, 16);
+        *size = (uint64_t)f->ui32BPP * (uint64_t)ALIGN(h, 2) * (uint64_t)*stride / 8;
+        return 0;
+    }
+    int s = ALIGN(w, 32), vs = h;
+    if (f->pfnComputeParams(0, &w, &h, &s, &vs, NULL))
+        return -EINVAL;
+    int mode = HalFormatCompressionMode(handle->iFormat);
+    if (mode && !(f->ui32Flags & GR_FORMAT_FLAG_NO_COMPRESSION)) {
+        int tw, th;
+        GrallocCompressionTile(mode, &tw, &th);
+        s = ALIGN(w, tw);
+        vs = ALIGN(h, th);
+        *size = GrallocCompressedSize(f->ui32BPP, mode, (uint32_t)s, (uint32_t)vs);
+    } else {
+        *size = (uint64_t)h * (uint64_t)s * f->ui32BPP / 8;
+    }
+    *stride = s;
+    return 0;
+}
+
 /* Cache flushes after CPU writes. */
 
 int GenericFlushCache(const GrallocBufferHandle *handle, VLR_CACHE_BATCH *batch,
                       VLR_MEMDESC *const memDescs[3], const GrallocLockRect *rect)
 {
     int64_t bpp = handle->ui32BPP;
-    int64_t pitch = bpp * ALIGN((int64_t)handle->iWidth, 32) / 8;
+    int stride;
+    uint64_t size;
+    /* Rows lie at the buffer's real stride and end with its memory. */
+    if (GrallocBufferLayout(handle, &stride, &size)) {
+        stride = ALIGN(handle->iWidth, 32);
+        size = UINT64_MAX;
+    }
+    int64_t pitch = bpp * stride / 8;
     int64_t begin = pitch * rect->iTop + bpp * rect->iLeft / 8;
-    int64_t end = pitch * rect->iTop + bpp * (rect->iLeft + rect->iWidth) / 8;
-    int64_t last = pitch * (rect->iTop + rect->iHeight);
+    int64_t end = pitch * rect->iTop + bpp * ((int64_t)rect->iLeft + rect->iWidth) / 8;
+    int64_t last = pitch * ((int64_t)rect->iTop + rect->iHeight);
+    if (size < (uint64_t)INT64_MAX && last > (int64_t)size)
+        last = (int64_t)size;
     VLR_ERROR e;
 
     e = VLRSRVCacheBatchOpStart(batch);
@@ -517,9 +563,10 @@ int GenericFlushCache(const GrallocBufferHandle *handle, VLR_CACHE_BATCH *batch,
     }
     if (end - begin == pitch) {
         /* Whole rows: one range. */
-        e = VLRSRVCacheBatchOpAdd(batch, memDescs[0], (uint64_t)begin, (uint64_t)(last - begin),
-                                  VLR_CACHE_OP_FLUSH);
-    } else {
+        if (last > begin)
+            e = VLRSRVCacheBatchOpAdd(batch, memDescs[0], (uint64_t)begin,
+                                      (uint64_t)(last - begin), VLR_CACHE_OP_FLUSH);
+    } else if (end > begin) {
         for (; end <= last && e == VLR_OK; begin += pitch, end += pitch)
             e = VLRSRVCacheBatchOpAdd(batch, memDescs[0], (uint64_t)begin,
                                       (uint64_t)(end - begin), VLR_CACHE_OP_FLUSH);

@@ -48,9 +48,20 @@ extern "C" {
 #define GR_USAGE_DEFAULT_MASK 0x70D00u
 #define GR_USAGE_UNSUPPORTED 0x7FF880CCu
 #define GR_USAGE_NOT_CONTIGUOUS 0x80000000u
+#define GR_USAGE_WRITE 0x20230u         /* GPU render, camera write, CPU write */
+#define GR_USAGE_READ 0x40103u          /* CPU read, texture, camera read */
+#define GR_USAGE_MAPPED 0x61333u        /* buffers mapped while registered */
+#define GR_USAGE_FLUSHED 0x1300u        /* read by the GPU after CPU writes */
+
+/* Largest width or height of a buffer: keeps every alignment inside an int and
+ * every size product inside 64 bits. */
+#define GR_MAX_DIMENSION 0x10000000
 
 /* Hint module of the services' application hints. */
 #define GR_APPHINT_MODULE 15
+
+/* Answer of the services' deferred-free callback: call again later. */
+#define GR_DEFER_RETRY 25
 
 /* Results: 0 or a negative errno. */
 #define GR_ERROR_NOT_INITIALISED (-ENOTTY) /* -25 */
@@ -68,6 +79,34 @@ extern "C" {
         }                                                                                      \
     } while (0)
 
+/* One per known buffer in this process, keyed by the buffer ID. */
+typedef struct MapperEntry {
+    uint64_t ui64ID;
+    VLR_SYNC_PRIM *apsSyncPrims[3];        /* write, CPU read (server); client */
+    VLR_SYNC_OP_COOKIE *apsOpCookies[3];   /* write, CPU read, none */
+    uint32_t ui32ClientUpdateCount;        /* last value given to sync prim 2 */
+    VLR_MEMDESC *apsMemDesc[3];
+    uint64_t aui64Size[3];
+    uintptr_t auiPrivate[3];
+    int bAllocatedHere;
+    uint32_t ui32RegisterCount;
+    uint32_t ui32RefCount;
+    uint32_t ui32LockCount;
+    uint32_t ui32LockUsage;
+    GrallocLockRect sLockRect;
+    int iFormat;
+    uint64_t aui64DevAddr[3];
+    void *apvCPUAddr[3];
+    uint32_t ui32Usage;
+    uint32_t ui32Word;                     /* always 0 */
+    /* Held by a thread that waits for the GPU with the mutex released: the
+     * deferred free does not finish while it is set. */
+    uint32_t ui32PinCount;
+    /* Handed to the deferred free, whose callback has not finished yet. */
+    int bFreePending;
+    struct MapperEntry *psNext;
+} MapperEntry;
+
 /* hal.c */
 extern HwModuleMethods g_sGrallocModuleMethods;
 /* A copy of the module record's initial contents (for driving the module directly). */
@@ -78,6 +117,14 @@ GrallocPrivateData *GrallocPriv(const void *module);
 /* Lock and unlock the private-data mutex; `caller` names the messages. */
 int GrallocLock(GrallocPrivateData *priv, const char *caller);
 void GrallocUnlock(GrallocPrivateData *priv, const char *caller);
+/* The opening of an entry point: set-up done and the arguments there (`arg`
+ * is the pointer the report shows; `argsOk` the checks on the others). */
+int GrallocCheckEntry(const void *arg, bool argsOk, const char *caller);
+/* Those checks on the module, then the mutex taken. */
+int GrallocEnter(const void *module, bool argsOk, const char *caller, GrallocPrivateData **priv);
+/* The same with a handle that must pass gralloc_validate_handle first. */
+int GrallocEnterWithHandle(const void *module, BufferHandle handle, const char *caller,
+                           GrallocPrivateData **priv);
 uint32_t GrallocGetAppHint(const char *name, uint32_t defaultValue);
 
 int OpenVLRServices(GrallocModule *module);
@@ -130,12 +177,67 @@ int YUV420Alloc(const GrallocBufferFormat *format, int ionFd, const VLR_DEV_DATA
                 uintptr_t privWords[3]);
 int GenericFree(const GrallocBufferFormat *format, int ionFd, VLR_MEMDESC *memDescs[3],
                 int fds[3], uintptr_t privWords[3]);
+/* Stride (pixels) and byte size of the memory the handle's allocation made. */
+int GrallocBufferLayout(const GrallocBufferHandle *handle, int *stride, uint64_t *size);
 int GenericFlushCache(const GrallocBufferHandle *handle, VLR_CACHE_BATCH *batch,
                       VLR_MEMDESC *const memDescs[3], const GrallocLockRect *rect);
 int YV12FlushCache(const GrallocBufferHandle *handle, VLR_CACHE_BATCH *batch,
                    VLR_MEMDESC *const memDescs[3], const GrallocLockRect *rect);
 
-/* buffer.c: the buffer entry points of the module record and the device. */
+/* mapper.c: the buffer registry; every call with the module mutex held. */
+uint64_t GrallocHandleID(const GrallocBufferHandle *handle);
+/* Checks a handle before use (it may come from another process). */
+bool gralloc_validate_handle(BufferHandle handle);
+bool GrallocUsageMapped(uint32_t usage);
+MapperEntry *MapperFindRegistered(GrallocPrivateData *priv, uint64_t id);
+MapperEntry *MapperFindReferenced(GrallocPrivateData *priv, uint64_t id);
+int InsertBlankEntry(GrallocPrivateData *priv, const GrallocBufferHandle *handle, uint32_t word,
+                     MapperEntry **entry);
+int MapperAddSyncs(GrallocPrivateData *priv, MapperEntry *entry);
+int MapperImportAndAdd(GrallocPrivateData *priv, const GrallocBufferHandle *handle,
+                       uint32_t word, MapperEntry **entry);
+int MapperAdd(GrallocPrivateData *priv, const GrallocBufferHandle *handle,
+              VLR_MEMDESC *const memDescs[3], const uintptr_t privWords[3],
+              VLR_SYNC_PRIM *const serverSyncs[2], MapperEntry **entry);
+void MapperUnlink(GrallocPrivateData *priv, MapperEntry *entry);
+/* Destroys the cookies, frees the sync prims and the record. */
+void MapperFreeEntry(MapperEntry *entry);
+void MapperFreeMemDescs(MapperEntry *entry);
+int MapperGetDeviceAddresses(GrallocPrivateData *priv, MapperEntry *entry);
+void MapperReleaseDeviceAddresses(MapperEntry *entry);
+int MapperGetCPUAddresses(MapperEntry *entry);
+void MapperReleaseCPUAddresses(MapperEntry *entry);
+/* Both mappings of a registered buffer; a failed CPU mapping releases the device ones. */
+int MapperMapBuffer(GrallocPrivateData *priv, MapperEntry *entry);
+int MapperSanityCheck(GrallocPrivateData *priv);
+/* Raises the reference count; a buffer whose free is pending gets its CPU mappings back. */
+int MapperEntryAddRef(MapperEntry *entry);
+int MapperMemDescRegDecRef(GrallocModule *module, MapperEntry *entry,
+                           const GrallocBufferHandle *handle);
+int MapperMemDescDecRef(GrallocModule *module, MapperEntry *entry,
+                        const GrallocBufferHandle *handle);
+int DeferFreeCallback(void *record);
+
+/* lock.c */
+bool validate_lock_rectangle(const GrallocBufferHandle *handle, int l, int t, int w, int h);
+int TakeSWOp(VLR_SYNC_OP *ops, uint32_t count, VLR_SYNC_OP_COOKIE *cookie, const char *word);
+int FlushSyncOps(GrallocPrivateData *priv, VLR_SYNC_OP_COOKIE *cookie);
+int CompleteSWOp(VLR_SYNC_OP_COOKIE *cookie);
+
+/* blit.c */
+/* The HAL transform of a stamp blit between two orientations (neither 4). */
+int GrallocStampTransform(int srcOrientation, int destOrientation);
+
+/* dump.c */
+/* Writes the server-sync table; answers the characters written, or size when cut. */
+int MapperDumpServerSyncPrims(GrallocPrivateData *priv, char *buffer, int size);
+/* The table, line by line, to the debug print. */
+void MapperLogServerSyncPrims(GrallocPrivateData *priv);
+void VLRTraceSyncPrimOpCookieEventPrivate(VLR_SYNC_OP_COOKIE *cookie, const char *module,
+                                          const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/* buffer.c, lock.c, blit.c, dump.c: the entry points of the module record and the device. */
 int gralloc_register_buffer(const GrallocModuleBase *module, BufferHandle handle);
 int gralloc_unregister_buffer(const GrallocModuleBase *module, BufferHandle handle);
 int gralloc_module_lock(const GrallocModuleBase *module, BufferHandle handle, int usage, int l,

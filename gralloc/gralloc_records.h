@@ -50,6 +50,33 @@ typedef struct GrallocLockRect {
     int iHeight;
 } GrallocLockRect;
 
+/* Buffer parameters the GPU driver asks for (private operation 5). The words
+ * the module does not fill are the driver's. */
+typedef struct GrallocBufferParams {
+    uint32_t aui32Driver[4];               /* +0: left untouched */
+    uint32_t ui32MemLayout;                /* +16: 0 strided, 1 twiddled */
+    uint32_t ui32Compression;              /* +20: 0..7 */
+    VLR_SYNC_PRIM *psWriteSync;            /* +24: server sync prim 0 */
+    uint32_t aui32Zero28[4];               /* +28..+43: set to 0 */
+    uint32_t ui32Driver44;
+    uint32_t ui32Zero48;                   /* +48: set to 0 */
+    uint64_t ui64DevAddr;                  /* +56: sub-allocation 0 */
+    VLR_MEMDESC *psMemDesc;                /* +64 */
+    uint64_t ui64Size;                     /* +72 */
+} GrallocBufferParams;
+
+typedef struct GrallocBufferParamsMulti {
+    uint32_t aui32Driver[4];
+    uint32_t ui32MemLayout;
+    uint32_t ui32Compression;
+    VLR_SYNC_PRIM *psWriteSync;
+    uint32_t aui32Zero28[4];
+    uint32_t aui32Driver44[5];
+    uint64_t aui64DevAddr[3];              /* +64 */
+    VLR_MEMDESC *apsMemDesc[3];            /* +88 */
+    uint64_t aui64Size[3];                 /* +104 */
+} GrallocBufferParamsMulti;
+
 typedef int (*GrallocComputeParamsFn)(int plane, int *width, int *height, int *stride,
                                       int *vstride, int *offset);
 typedef int (*GrallocAllocFn)(const GrallocBufferFormat *format, int ionFd,

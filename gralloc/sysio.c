@@ -71,22 +71,35 @@ void GrSysSetOpenHook(void (*hook)(const char *path))
     pthread_mutex_unlock(&g_sLock);
 }
 
+/* The directory standing for "/", or null. A root that resolves to the
+ * machine's own "/" counts as none, so no fixed path reaches a real file. */
+static const char *HostRoot(char *buf)
+{
+    const char *root = getenv("ZORVI_ROOT");
+    if (!root || root[0] != '/')
+        return NULL;
+    if (!realpath(root, buf))
+        return root; /* a missing root: every path under it is missing */
+    return strcmp(buf, "/") == 0 ? NULL : buf;
+}
+
 int GrSysOpen(const char *path, int flags)
 {
     Record(path);
     if (strcmp(path, "/dev/ion") == 0)
         return ion_stub_open(flags);
-    const char *root = getenv("ZORVI_HOST_ROOT");
-    if (root && *root) {
+    char rootBuf[PATH_MAX];
+    const char *root = HostRoot(rootBuf);
+    if (root) {
         char full[PATH_MAX];
         if (snprintf(full, sizeof full, "%s%s", root, path) >= (int)sizeof full) {
             errno = ENAMETOOLONG;
             return -1;
         }
-        return open(full, flags, 0644);
+        return open(full, flags | O_CLOEXEC);
     }
     if (strcmp(path, "/proc/self/cmdline") == 0)
-        return open(path, flags);
+        return open(path, flags | O_CLOEXEC);
     errno = ENOENT;
     return -1;
 }

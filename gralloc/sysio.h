@@ -1,6 +1,7 @@
 /* The module's fixed paths and device calls. On the host "/dev/ion" is the ion
- * stand-in and every other path resolves under $ZORVI_HOST_ROOT; without a root
- * only "/proc/self/cmdline" is real. */
+ * stand-in and every other path resolves under $ZORVI_ROOT, the one root of the
+ * whole system; without a root (or with "/") only "/proc/self/cmdline" is real
+ * and every other path, the trace marker among them, is missing. */
 #ifndef GRALLOC_SYSIO_H
 #define GRALLOC_SYSIO_H
 

@@ -171,6 +171,9 @@ TEST(FormatGeometry, ComputeParams)
         {"yuv plane 1", Y, 1, 33, 17, 0, 17, 9, 24, 8, 864},
         {"yuv plane 2", Y, 2, 33, 17, 0, 17, 9, 24, 8, 1080},
         {"yuv plane 3", Y, 3, 33, 17, -22, 33, 17, 33, 17, -1},
+        // The offset of plane 2 would not fit the int it is returned in.
+        {"yuv huge plane 2", Y, 2, 0x10000000, 0x10000000, -22, 0x10000000, 0x10000000,
+         0x10000000, 0x10000000, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,7 +352,8 @@ TEST_F(FormatAlloc, Table)
         {"blob", 0x21, 0x3, 1000, 1, 0, 0, {1}, 1000, 1, 1000, 1, 0x21, 1000, true},
         {"blob height 2", 0x21, 0x3, 1000, 2, 0, -22, {}},
         {"y8 odd", 0x20203859, 0x3, 33, 17, 0, 0, {1}, 34, 18, 48, 17, 0x20203859, 864, true},
-        {"nv12 odd", 0x106, 0x100, 33, 17, 0, 0, {4}, 33, 17, 48, 17, 0x106, 1224, false},
+        // Sized for the chroma planes of the rounded-up height: 12 x 18 x 48 / 8.
+        {"nv12 odd", 0x106, 0x100, 33, 17, 0, 0, {4}, 33, 17, 48, 17, 0x106, 1296, false},
         {"yv12 cpu tries heap 4 first", 0x32315659, 0x33, 64, 64, 0, 0, {4}, 64, 64, 64, 64,
          0x32315659, 6144, false},
         {"yv12 encoder, heap 4 fails: no retry", 0x32315659, 0x10000, 64, 64, 4, -12, {4}},
@@ -474,35 +478,47 @@ TEST_F(FormatFlush, GenericRanges)
 {
     Alloc a(priv_, 0x1, 0x33, 128, 64);  // pitch 512, 32768 bytes
     ASSERT_EQ(a.result, 0);
-    GrallocBufferHandle h = {};
-    h.ui32BPP = 32;
+    Alloc y8(priv_, HAL_PIXEL_FORMAT_Y8, 0x33, 34, 18);  // stride 48, 864 bytes
+    ASSERT_EQ(y8.result, 0);
+    Alloc blob(priv_, HAL_PIXEL_FORMAT_BLOB, 0x33, 1000, 1);
+    ASSERT_EQ(blob.result, 0);
     struct Range {
         uint64_t offset, length;
     };
     struct Case {
         const char *what;
-        int width;
+        Alloc *buffer;
+        int format, width, height;
         GrallocLockRect rect;
         std::vector<Range> ranges;
     };
     const Case cases[] = {
-        {"whole rows", 128, {0, 2, 128, 3}, {{1024, 1536}}},
-        {"all", 128, {0, 0, 128, 64}, {{0, 32768}}},
-        {"partial", 128, {4, 1, 10, 3}, {{528, 40}, {1040, 40}, {1552, 40}}},
-        {"narrow buffer rows", 100, {0, 0, 100, 2}, {{0, 400}, {512, 400}}},
-        {"last pixel", 128, {127, 63, 1, 1}, {{32764, 4}}},
+        {"whole rows", &a, 0x1, 128, 64, {0, 2, 128, 3}, {{1024, 1536}}},
+        {"all", &a, 0x1, 128, 64, {0, 0, 128, 64}, {{0, 32768}}},
+        {"partial", &a, 0x1, 128, 64, {4, 1, 10, 3}, {{528, 40}, {1040, 40}, {1552, 40}}},
+        {"narrow buffer rows", &a, 0x1, 100, 64, {0, 0, 100, 2}, {{0, 400}, {512, 400}}},
+        {"last pixel", &a, 0x1, 128, 64, {127, 63, 1, 1}, {{32764, 4}}},
+        {"nothing", &a, 0x1, 128, 64, {0, 0, 0, 0}, {}},
+        // Rows at the real stride (48), not the 32-pixel alignment (64): the
+        // last row ends at the end of the memory.
+        {"luma stride", &y8, HAL_PIXEL_FORMAT_Y8, 34, 18, {0, 16, 34, 2}, {{768, 34}, {816, 34}}},
+        {"blob is one row", &blob, HAL_PIXEL_FORMAT_BLOB, 1000, 1, {0, 0, 1000, 1}, {{0, 1000}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        GrallocBufferHandle h = {};
+        h.iFormat = c.format;
         h.iWidth = c.width;
+        h.iHeight = c.height;
+        h.ui32BPP = c.buffer->row->ui32BPP;
         size_t before = vlr_stub::cache_batches().size();
-        EXPECT_EQ(a.row->pfnFlushCache(&h, priv_->psCacheBatch, a.mem, &c.rect), 0);
+        EXPECT_EQ(c.buffer->row->pfnFlushCache(&h, priv_->psCacheBatch, c.buffer->mem, &c.rect), 0);
         auto batches = vlr_stub::cache_batches();
         ASSERT_EQ(batches.size(), before + 1);
         const auto &got = batches.back();
         ASSERT_EQ(got.size(), c.ranges.size());
         for (size_t i = 0; i < got.size(); i++) {
-            EXPECT_EQ(got[i].mem, a.mem[0]);
+            EXPECT_EQ(got[i].mem, c.buffer->mem[0]);
             EXPECT_EQ(got[i].offset, c.ranges[i].offset);
             EXPECT_EQ(got[i].length, c.ranges[i].length);
             EXPECT_EQ(got[i].op, 1u);
@@ -513,7 +529,11 @@ TEST_F(FormatFlush, GenericRanges)
         {"VLRSRVCacheBatchOpAdd", "GenericFlushCache: VLRSRVCacheBatchOpAdd failed (VLR_ERROR_INJECTED)"},
         {"VLRSRVCacheBatchOpExec", "GenericFlushCache: VLRSRVCacheBatchOpExec failed (VLR_ERROR_INJECTED)"},
     };
+    GrallocBufferHandle h = {};
+    h.iFormat = 0x1;
     h.iWidth = 128;
+    h.iHeight = 64;
+    h.ui32BPP = 32;
     GrallocLockRect rect = {4, 1, 10, 3};
     for (auto &f : failing) {
         SCOPED_TRACE(f[0]);
@@ -522,6 +542,8 @@ TEST_F(FormatFlush, GenericRanges)
         EXPECT_TRUE(vlr_stub::logged(f[1]));
     }
     a.Free();
+    y8.Free();
+    blob.Free();
 }
 
 TEST_F(FormatFlush, YV12SyncsEachDmaBuf)

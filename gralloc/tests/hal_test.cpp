@@ -251,7 +251,7 @@ TEST(HalProcessName, NameAndPrivilegedFlag)
             CHILD_CHECK(system(("mkdir -p " + dir).c_str()) == 0);
             if (c.cmdline != "-")
                 std::ofstream(dir + "/cmdline", std::ios::binary) << c.cmdline;
-            setenv("ZORVI_HOST_ROOT", root, 1);
+            setenv("ZORVI_ROOT", root, 1);
             GrallocModule m = g_sGrallocModuleTemplate;
             CHILD_CHECK(OpenVLRServices(&m) == 0);
             const char *name = GetCmdName();

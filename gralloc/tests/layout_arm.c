@@ -133,3 +133,22 @@ AT(TRZ_TRANSFER, asSources, 100);
 AT(TRZ_TRANSFER, sDest, 364);
 AT(TRZ_TRANSFER, ui32NumSyncOps, 448);
 AT(TRZ_TRANSFER, asSyncOps, 452);
+
+/* Buffer parameters read by the GPU driver. */
+AT(GrallocBufferParams, ui32MemLayout, 16);
+AT(GrallocBufferParams, ui32Compression, 20);
+AT(GrallocBufferParams, psWriteSync, 24);
+AT(GrallocBufferParams, aui32Zero28, 28);
+AT(GrallocBufferParams, ui32Zero48, 48);
+AT(GrallocBufferParams, ui64DevAddr, 56);
+AT(GrallocBufferParams, psMemDesc, 64);
+AT(GrallocBufferParams, ui64Size, 72);
+SIZE(GrallocBufferParams, 80);
+AT(GrallocBufferParamsMulti, ui32MemLayout, 16);
+AT(GrallocBufferParamsMulti, ui32Compression, 20);
+AT(GrallocBufferParamsMulti, psWriteSync, 24);
+AT(GrallocBufferParamsMulti, aui32Zero28, 28);
+AT(GrallocBufferParamsMulti, aui64DevAddr, 64);
+AT(GrallocBufferParamsMulti, apsMemDesc, 88);
+AT(GrallocBufferParamsMulti, aui64Size, 104);
+SIZE(GrallocBufferParamsMulti, 128);

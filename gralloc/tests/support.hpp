@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -141,6 +142,83 @@ protected:
 
     // For descriptors a case keeps on purpose (process-wide caches).
     void Rebaseline(int extra) { fds_ += extra; }
+};
+
+inline const GrallocBufferHandle *AsGralloc(BufferHandle h)
+{
+    return reinterpret_cast<const GrallocBufferHandle *>(h);
+}
+
+inline uint64_t IdOf(BufferHandle h)
+{
+    return GrallocHandleID(AsGralloc(h));
+}
+
+// The same buffer as another process receives it: its own descriptors.
+inline NativeHandle *CloneHandle(BufferHandle h)
+{
+    NativeHandle *c = native_handle_create(h->numFds, h->numInts);
+    for (int i = 0; i < h->numFds; i++)
+        c->data[i] = fcntl(h->data[i], F_DUPFD_CLOEXEC, 0);
+    for (int i = h->numFds; i < h->numFds + h->numInts; i++)
+        c->data[i] = h->data[i];
+    return c;
+}
+
+inline void DeleteHandle(BufferHandle h)
+{
+    native_handle_close(h);
+    native_handle_delete(const_cast<NativeHandle *>(h));
+}
+
+// A module with its allocation device; every buffer must be gone at the end.
+class BufferTest : public ModuleTest {
+protected:
+    AllocDevice *dev_ = nullptr;
+    const GrallocModuleBase *base_ = &module_.base;
+
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        HwDevice *d = nullptr;
+        ASSERT_EQ(hal_open(&module_.base.common, "gpu0", &d), 0);
+        dev_ = reinterpret_cast<AllocDevice *>(d);
+    }
+
+    void TearDown() override
+    {
+        vlr_stub::run_deferred();
+        EXPECT_EQ(priv_->psMapHead, nullptr) << "buffers left registered";
+        if (dev_)
+            dev_->common.close(&dev_->common);
+        ModuleTest::TearDown();
+    }
+
+    BufferHandle Allocate(int w, int h, int format, int usage, int *stride = nullptr)
+    {
+        BufferHandle out = nullptr;
+        int s = 0;
+        EXPECT_EQ(dev_->alloc(dev_, w, h, format, usage, &out, &s), 0);
+        if (stride)
+            *stride = s;
+        return out;
+    }
+
+    void Free(BufferHandle h) { EXPECT_EQ(dev_->free(dev_, h), 0); }
+
+    // A buffer this process did not allocate and has not registered.
+    NativeHandle *Foreign(int w, int h, int format, int usage)
+    {
+        BufferHandle mine = Allocate(w, h, format, usage);
+        if (!mine)
+            return nullptr;
+        NativeHandle *c = CloneHandle(mine);
+        Free(mine);
+        vlr_stub::run_deferred();
+        return c;
+    }
+
+    MapperEntry *Entry(BufferHandle h) { return MapperFindRegistered(priv_, IdOf(h)); }
 };
 
 }  // namespace gt

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -177,7 +178,9 @@ void reset()
     for (auto &h : s.handles)
         close(h.second);
     s.handles.clear();
-    s.devices.clear();
+    // A device the process still holds open (a cache of the module) stays known.
+    for (auto it = s.devices.begin(); it != s.devices.end();)
+        it = inode_of(it->first) == it->second ? std::next(it) : s.devices.erase(it);
     s.buffers.clear();
     s.opens = 0;
     s.open_failure = 0;

@@ -3,6 +3,7 @@
 #include "kernc/Compile.h"
 #include "kernc/PrintRecord.h"
 #include "Listing.h"
+#include "SimRun.h"
 
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
@@ -13,6 +14,8 @@
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +26,22 @@ namespace {
 
 const char kUsage[] =
     "usage: kernc FILE.cl|FILE.ll|FILE.bc [options]\n"
+    "       kernc --run CASE [options]\n"
     "\n"
     "Compiles the OpenCL C kernels of FILE for the GPU and prints the program\n"
     "record: kernels, arguments, IDs, constants, strings and instructions.\n"
     "\n"
+    "With --run, compiles the kernel that the run case CASE names, runs it in the\n"
+    "Quarnex simulator over the case's grid and arguments, and prints every\n"
+    "buffer argument after the run (\"# arg I TYPE[N]\", then one value a line).\n"
+    "The case file has one directive a line: file F.cl, kernel NAME,\n"
+    "global X [Y [Z]], local X [Y [Z]], offset X [Y [Z]], arg int|uint|float V,\n"
+    "arg buffer int|uint|float|uchar|ushort N zero|ramp|const V|rand SEED,\n"
+    "tolerance ulp N|abs X, flags LIST.\n"
+    "\n"
     "options:\n"
-    "  -o OUT              write the record to OUT instead of standard output\n"
+    "  -o OUT              write the record (or the buffers) to OUT instead of\n"
+    "                      standard output\n"
     "  --flags LIST        host option bits, comma-separated: all-ids,\n"
     "                      int-coords, extra-instances\n"
     "  --unsafe-math       set the target's UnsafeFPMath option\n"
@@ -43,30 +56,11 @@ int fail(const std::string &sMsg) {
     return 1;
 }
 
-bool parseFlags(StringRef sList, uint32_t &ui32Flags, std::string &sBad) {
-    SmallVector<StringRef, 3> asFlags;
-    sList.split(asFlags, ',', -1, false);
-    for (StringRef sFlag : asFlags) {
-        sFlag = sFlag.trim();
-        if (sFlag == ZSK_FEATURE_ALL_IDS)
-            ui32Flags |= ZSK_FLAG_ALL_IDS;
-        else if (sFlag == ZSK_FEATURE_INT_COORDS)
-            ui32Flags |= ZSK_FLAG_INT_COORDS;
-        else if (sFlag == ZSK_FEATURE_EXTRA_INSTANCES)
-            ui32Flags |= ZSK_FLAG_EXTRA_INSTANCES;
-        else {
-            sBad = sFlag.str();
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     kernc::setInstructionPrinter(printInstructionListing);
-    std::string sInput, sOutput;
+    std::string sInput, sOutput, sCase;
     kernc::CompileOptions sOpts;
     for (int i = 1; i < argc; i++) {
         StringRef sArg(argv[i]);
@@ -89,8 +83,13 @@ int main(int argc, char **argv) {
             if (!pszList)
                 return fail("--flags needs a list");
             std::string sBad;
-            if (!parseFlags(pszList, sOpts.ui32ZSKFlags, sBad))
+            if (!parseZskFlags(pszList, sOpts.ui32ZSKFlags, sBad))
                 return fail("unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
+        } else if (sArg == "--run") {
+            const char *pszCase = value("--run");
+            if (!pszCase)
+                return fail("--run needs a case file");
+            sCase = pszCase;
         } else if (sArg == "--unsafe-math") {
             sOpts.bUnsafeMath = true;
         } else if (sArg == "--no-infs") {
@@ -106,6 +105,16 @@ int main(int argc, char **argv) {
         } else {
             return fail("only one input file is accepted");
         }
+    }
+    if (!sCase.empty()) {
+        if (!sInput.empty())
+            return fail("--run takes its kernel file from the case, not the command line");
+        if (sOutput.empty())
+            return runCaseInSimulator(sCase, sOpts, std::cout);
+        std::ofstream sOut(sOutput);
+        if (!sOut)
+            return fail(sOutput + ": cannot write");
+        return runCaseInSimulator(sCase, sOpts, sOut);
     }
     if (sInput.empty())
         return fail("no input file (see kernc --help)");

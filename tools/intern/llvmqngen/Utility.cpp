@@ -293,6 +293,9 @@ BaseResult FindBasePointer(Value *psValue, SmallPtrSetImpl<PHINode *> &sActive) 
       psValue = psGEP->getPointerOperand();
     else if (BitCastInst *psCast = dyn_cast<BitCastInst>(psValue))
       psValue = psCast->getOperand(0);
+    // LLVM 14 splits the address-space change off the bitcast.
+    else if (AddrSpaceCastInst *psSpace = dyn_cast<AddrSpaceCastInst>(psValue))
+      psValue = psSpace->getOperand(0);
     else
       break;
   }

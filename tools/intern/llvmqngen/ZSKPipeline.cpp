@@ -4,6 +4,7 @@
 //
 // A pass that does not exist yet keeps its slot as a comment, so the order
 // stays visible here in full; it joins the table at its slot when it lands.
+#include "BuiltinsWriterPass.h"
 #include "ZSKAssert.h"
 #include "ZSKBackend.h"
 #include "ZSKPasses.h"
@@ -31,6 +32,13 @@ void addRemoveDeadFunctions(ZSKPipelineContext &c) { c.sPM.add(createRemoveDeadF
 void addBreakConstExpr(ZSKPipelineContext &c) { c.sPM.add(createBreakConstExprPass()); }
 void addEliminateSpuriousIntOpts(ZSKPipelineContext &c) { c.sPM.add(createEliminateSpuriousIntOptsPass()); }
 
+void addBuiltinsWriter(ZSKPipelineContext &c) {
+    BuiltinsWriterPass::m_TM = &c.sTM;
+    BuiltinsWriterPass::sFunctionStack.Construct();
+    BuiltinsWriterPass::aScalarisedFunc.Construct();
+    c.sPM.add(createBuiltinsWriterPass(&c.sTM));
+}
+
 void addStandardModulePipeline(ZSKPipelineContext &c) {
     PassManagerBuilder sBuilder;
     sBuilder.OptLevel = 3;
@@ -52,8 +60,7 @@ const ZSKPipelineStep kSteps[] = {
     {2, "MarkupUsedIds", [](ZSKPipelineContext &c) { c.sPM.add(createMarkupUsedIdsPass()); }},
     {3, "RemovePointerCasts", [](ZSKPipelineContext &c) { c.sPM.add(createRemovePointerCasts()); }},
     {4, "ModuloShiftPass", [](ZSKPipelineContext &c) { c.sPM.add(createModuloShiftPass()); }},
-    // {5, "BuiltinsWriterPass", ...},          sets BuiltinsWriterPass::m_TM and the
-    //                                          thread's function stack and writer cache first
+    {5, "BuiltinsWriterPass", addBuiltinsWriter},
     {6, "DuplicateKernels", [](ZSKPipelineContext &c) { c.sPM.add(createDuplicateKernelsPass()); }},
     {7, "InlineFunctions", [](ZSKPipelineContext &c) { c.sPM.add(createInlineFunctionsPass()); }},
     {8, "always-inliner", [](ZSKPipelineContext &c) { c.sPM.add(createAlwaysInlinerLegacyPass()); }},

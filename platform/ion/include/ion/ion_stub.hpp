@@ -13,7 +13,7 @@ struct AllocAttempt {
     bool ok;
 };
 
-// Forgets everything, open devices included.
+// Forgets everything but the devices still open.
 void reset();
 // Forgets the logs and the failures only.
 void clear();

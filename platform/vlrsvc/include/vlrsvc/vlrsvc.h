@@ -108,6 +108,8 @@ VLR_ERROR VLRSRVSyncPrimAlloc(VLR_SYNC_CONTEXT *psContext, VLR_SYNC_PRIM **ppsSy
                               const char *pszName);
 VLR_ERROR VLRSRVSyncPrimSet(VLR_SYNC_PRIM *psSyncPrim, uint32_t ui32Value);
 VLR_ERROR VLRSRVSyncPrimFree(VLR_SYNC_PRIM *psSyncPrim);
+/* The current value of a client primitive (for trace lines). */
+VLR_ERROR VLRSRVSyncPrimGetValue(VLR_SYNC_PRIM *psSyncPrim, uint32_t *pui32Value);
 VLR_ERROR VLRSRVSyncPrimServerAlloc(const VLR_DEV_DATA *psDevData, VLR_SYNC_PRIM **ppsSyncPrim,
                                     const char *pszName);
 /* Frees a server primitive, allocated here or imported. */

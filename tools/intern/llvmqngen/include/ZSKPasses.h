@@ -37,6 +37,8 @@ Pass *createMemOptPass();
 Pass *createDuplicateSamplersPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
+// Writes the bodies of the OpenCL built-ins the module declares.
+ModulePass *createBuiltinsWriterPass(TargetMachine *psTM);
 
 } // namespace llvm
 

@@ -245,8 +245,10 @@ TEST(UtilitySamplerDeathTest, OtherValuesAreNoSamplers) {
 }
 
 const char *const kBaseIR = R"(
-define spir_func void @f(i1 %c, i32 %i, float* %arg) {
+define spir_func void @f(i1 %c, i32 %i, float* %arg, float addrspace(1)* %g) {
 entry:
+  %gc = addrspacecast float addrspace(1)* %g to float addrspace(2)*
+  %gc1 = getelementptr float, float addrspace(2)* %gc, i32 %i
   %a = alloca [8 x float]
   %b = alloca [8 x float]
   %a0 = getelementptr [8 x float], [8 x float]* %a, i32 0, i32 0
@@ -287,6 +289,7 @@ TEST(UtilityBasePointer, SelectsPhisAndCycles) {
   ASSERT_TRUE(psModule);
   Value *psA = Named(*psModule, "f", "a");
   Value *psArg = Named(*psModule, "f", "arg");
+  Value *psG = Named(*psModule, "f", "g");
   struct {
     const char *pszValue;
     Value *psBase;
@@ -296,6 +299,7 @@ TEST(UtilityBasePointer, SelectsPhisAndCycles) {
       {"phi.unknown", nullptr}, {"phi.loop", psA},  {"next", psA},
       {"phi.sel", psA},    {"sel.loop", psA},     {"phi.outer", psA},
       {"phi.inner", psA},  {"step", psA},         {"arg", psArg},
+      {"gc", psG},         {"gc1", psG},
   };
   for (auto &c : asCases)
     EXPECT_EQ(Utility::GetOriginalPointer(Named(*psModule, "f", c.pszValue)), c.psBase)

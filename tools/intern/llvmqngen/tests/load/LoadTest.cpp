@@ -37,8 +37,12 @@ TEST(Load, LoadingRegistersTheTarget) {
     EXPECT_STREQ(sZSK.getShortDescription(), "ZSK Backend");
     EXPECT_FALSE(sZSK.hasJIT());
     EXPECT_TRUE(sZSK.hasTargetMachine());
-    // "ComputeInfo" joins the pass registry check once the analysis exists.
     EXPECT_NE(PassRegistry::getPassRegistry()->getPassInfo(StringRef("zsk-ir-dumper")), nullptr);
+    const PassInfo *psComputeInfo = PassRegistry::getPassRegistry()->getPassInfo(StringRef("ComputeInfo"));
+    ASSERT_NE(psComputeInfo, nullptr);
+    EXPECT_EQ(psComputeInfo->getPassName(), "Compute Info Pass");
+    EXPECT_TRUE(psComputeInfo->isAnalysis());
+    EXPECT_FALSE(psComputeInfo->isCFGOnlyPass());
 
     std::unique_ptr<TargetMachine> psTM(sZSK.createTargetMachine("zsk", "", "", TargetOptions(), None));
     ASSERT_TRUE(psTM);

@@ -1,0 +1,476 @@
+// Run cases: parsing, buffer filling, the output format and the comparison.
+#include "RunCase.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <ostream>
+#include <sstream>
+
+namespace runcase {
+
+namespace {
+
+const uint32_t kMaxElements = 1u << 24;
+
+struct Line {
+    const std::string &sPath;
+    unsigned uNumber;
+    [[noreturn]] void fail(const std::string &sMsg) const {
+        throw CaseError(sPath + ":" + std::to_string(uNumber) + ": " + sMsg);
+    }
+};
+
+std::vector<std::string> splitWords(const std::string &sLine) {
+    std::vector<std::string> as;
+    std::istringstream sIn(sLine);
+    std::string s;
+    while (sIn >> s)
+        as.push_back(s);
+    return as;
+}
+
+bool parseInt64(const std::string &s, int64_t &iOut) {
+    if (s.empty())
+        return false;
+    errno = 0;
+    char *pEnd = nullptr;
+    const long long i = std::strtoll(s.c_str(), &pEnd, 0);
+    if (errno || *pEnd || pEnd == s.c_str())
+        return false;
+    iOut = i;
+    return true;
+}
+
+// An unsigned count or size: decimal or 0x hex, no sign.
+bool parseUnsigned(const std::string &s, uint64_t uMax, uint32_t &uOut) {
+    if (s.empty() || s[0] == '-' || s[0] == '+')
+        return false;
+    int64_t i;
+    if (!parseInt64(s, i) || i < 0 || static_cast<uint64_t>(i) > uMax)
+        return false;
+    uOut = static_cast<uint32_t>(i);
+    return true;
+}
+
+bool parseFloat(const std::string &s, float &fOut) {
+    if (s.empty())
+        return false;
+    char *pEnd = nullptr;
+    errno = 0;
+    const float f = std::strtof(s.c_str(), &pEnd);
+    if (*pEnd || pEnd == s.c_str())
+        return false;
+    // Overflow to infinity is refused; spelled-out infinities and NaNs are not.
+    if (errno == ERANGE && std::isinf(f))
+        return false;
+    fOut = f;
+    return true;
+}
+
+bool parseType(const std::string &s, ElemType &eOut) {
+    static const struct {
+        const char *psz;
+        ElemType e;
+    } asTypes[] = {{"int", ElemType::Int},
+                   {"uint", ElemType::Uint},
+                   {"float", ElemType::Float},
+                   {"uchar", ElemType::Uchar},
+                   {"ushort", ElemType::Ushort}};
+    for (const auto &sT : asTypes)
+        if (s == sT.psz) {
+            eOut = sT.e;
+            return true;
+        }
+    return false;
+}
+
+uint32_t floatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// An integer converted to the element type the way C converts (modulo the width).
+uint32_t integerElement(ElemType eType, int64_t i) {
+    switch (eType) {
+    case ElemType::Uchar:
+        return static_cast<uint8_t>(i);
+    case ElemType::Ushort:
+        return static_cast<uint16_t>(i);
+    case ElemType::Float:
+        return floatBits(static_cast<float>(i));
+    default:
+        return static_cast<uint32_t>(i);
+    }
+}
+
+// The value of a "const" pattern or a scalar: anything that fits the width,
+// signed or unsigned, for the integer types.
+bool parseElement(ElemType eType, const std::string &s, uint32_t &uBits) {
+    if (eType == ElemType::Float) {
+        float f;
+        if (!parseFloat(s, f))
+            return false;
+        uBits = floatBits(f);
+        return true;
+    }
+    int64_t i;
+    if (!parseInt64(s, i))
+        return false;
+    const unsigned uWidth = typeBytes(eType) * 8;
+    const int64_t iMin = -(int64_t(1) << (uWidth - 1));
+    const int64_t iMax = (int64_t(1) << uWidth) - 1;
+    if (i < iMin || i > iMax)
+        return false;
+    uBits = integerElement(eType, i);
+    return true;
+}
+
+void parseSizes(const Line &sL, const std::vector<std::string> &asW, uint32_t auOut[3], unsigned &uCount,
+                bool bAllowZero) {
+    if (asW.size() < 2 || asW.size() > 4)
+        sL.fail("\"" + asW[0] + "\" takes one to three numbers");
+    uCount = static_cast<unsigned>(asW.size() - 1);
+    for (unsigned d = 0; d < uCount; ++d) {
+        uint32_t u;
+        if (!parseUnsigned(asW[d + 1], UINT32_MAX, u) || (!bAllowZero && u == 0))
+            sL.fail("\"" + asW[0] + "\": bad " + (bAllowZero ? "number" : "size") + " \"" + asW[d + 1] + "\"");
+        auOut[d] = u;
+    }
+}
+
+std::string directoryOf(const std::string &sPath) {
+    const size_t uSlash = sPath.rfind('/');
+    return uSlash == std::string::npos ? std::string() : sPath.substr(0, uSlash + 1);
+}
+
+} // namespace
+
+const char *typeName(ElemType eType) {
+    switch (eType) {
+    case ElemType::Int:
+        return "int";
+    case ElemType::Uint:
+        return "uint";
+    case ElemType::Float:
+        return "float";
+    case ElemType::Uchar:
+        return "uchar";
+    case ElemType::Ushort:
+        return "ushort";
+    }
+    return "?";
+}
+
+unsigned typeBytes(ElemType eType) {
+    switch (eType) {
+    case ElemType::Uchar:
+        return 1;
+    case ElemType::Ushort:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+Case parseCase(const std::string &sText, const std::string &sPath) {
+    Case sCase;
+    sCase.sPath = sPath;
+    unsigned uGlobalLine = 0, uOffsetLine = 0, uOffsetDims = 0, uLocalDims = 0;
+    bool bFile = false, bKernel = false, bUlp = false, bAbs = false, bFlags = false;
+    std::istringstream sIn(sText);
+    std::string sRaw;
+    unsigned uNumber = 0;
+    while (std::getline(sIn, sRaw)) {
+        ++uNumber;
+        const Line sL{sPath, uNumber};
+        const size_t uHash = sRaw.find('#');
+        const std::vector<std::string> asW = splitWords(uHash == std::string::npos ? sRaw : sRaw.substr(0, uHash));
+        if (asW.empty())
+            continue;
+        const std::string &sDir = asW[0];
+        auto once = [&](bool &bSeen) {
+            if (bSeen)
+                sL.fail("second \"" + sDir + "\" line");
+            bSeen = true;
+        };
+        if (sDir == "file") {
+            once(bFile);
+            if (asW.size() != 2)
+                sL.fail("\"file\" takes one file name");
+            sCase.sSource = asW[1][0] == '/' ? asW[1] : directoryOf(sPath) + asW[1];
+        } else if (sDir == "kernel") {
+            once(bKernel);
+            if (asW.size() != 2)
+                sL.fail("\"kernel\" takes one kernel name");
+            sCase.sKernel = asW[1];
+        } else if (sDir == "global") {
+            if (uGlobalLine)
+                sL.fail("second \"global\" line");
+            uGlobalLine = uNumber;
+            parseSizes(sL, asW, sCase.auGlobal, sCase.uWorkDim, false);
+        } else if (sDir == "local") {
+            if (sCase.bLocal)
+                sL.fail("second \"local\" line");
+            sCase.bLocal = true;
+            sCase.uLocalLine = uNumber;
+            parseSizes(sL, asW, sCase.auLocal, uLocalDims, false);
+        } else if (sDir == "offset") {
+            if (uOffsetLine)
+                sL.fail("second \"offset\" line");
+            uOffsetLine = uNumber;
+            parseSizes(sL, asW, sCase.auOffset, uOffsetDims, true);
+        } else if (sDir == "arg") {
+            Arg sArg;
+            sArg.uLine = uNumber;
+            if (asW.size() >= 2 && asW[1] == "buffer") {
+                sArg.bBuffer = true;
+                if (asW.size() < 5)
+                    sL.fail("\"arg buffer\" takes TYPE N PATTERN [P]");
+                if (!parseType(asW[2], sArg.eType))
+                    sL.fail("unknown buffer type \"" + asW[2] + "\" (int, uint, float, uchar, ushort)");
+                if (!parseUnsigned(asW[3], kMaxElements, sArg.uCount) || sArg.uCount == 0)
+                    sL.fail("bad element count \"" + asW[3] + "\" (1 to " + std::to_string(kMaxElements) + ")");
+                const std::string &sPat = asW[4];
+                const size_t uWant = sPat == "const" || sPat == "rand" ? 6 : 5;
+                if (sPat == "zero")
+                    sArg.ePattern = Pattern::Zero;
+                else if (sPat == "ramp")
+                    sArg.ePattern = Pattern::Ramp;
+                else if (sPat == "const")
+                    sArg.ePattern = Pattern::Const;
+                else if (sPat == "rand")
+                    sArg.ePattern = Pattern::Rand;
+                else
+                    sL.fail("unknown pattern \"" + sPat + "\" (zero, ramp, const V, rand SEED)");
+                if (asW.size() != uWant)
+                    sL.fail("pattern \"" + sPat + "\" takes " + (uWant == 6 ? "one value" : "no value"));
+                if (sArg.ePattern == Pattern::Const && !parseElement(sArg.eType, asW[5], sArg.uParam))
+                    sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[5] + "\"");
+                if (sArg.ePattern == Pattern::Rand && !parseUnsigned(asW[5], UINT32_MAX, sArg.uParam))
+                    sL.fail("bad seed \"" + asW[5] + "\" (0 to 4294967295)");
+            } else {
+                if (asW.size() != 3)
+                    sL.fail("\"arg\" takes int|uint|float V or buffer TYPE N PATTERN [P]");
+                if (!parseType(asW[1], sArg.eType) || typeBytes(sArg.eType) != 4)
+                    sL.fail("unknown scalar type \"" + asW[1] + "\" (int, uint, float)");
+                if (!parseElement(sArg.eType, asW[2], sArg.uBits))
+                    sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[2] + "\"");
+            }
+            sCase.asArgs.push_back(sArg);
+        } else if (sDir == "tolerance") {
+            if (asW.size() != 3 || (asW[1] != "ulp" && asW[1] != "abs"))
+                sL.fail("\"tolerance\" takes ulp N or abs X");
+            if (asW[1] == "ulp") {
+                once(bUlp);
+                if (!parseUnsigned(asW[2], UINT32_MAX, sCase.uUlpBound))
+                    sL.fail("bad ulp count \"" + asW[2] + "\"");
+            } else {
+                once(bAbs);
+                float f;
+                if (!parseFloat(asW[2], f) || !(f >= 0) || std::isinf(f))
+                    sL.fail("bad absolute bound \"" + asW[2] + "\"");
+                sCase.dAbsBound = f;
+            }
+        } else if (sDir == "flags") {
+            once(bFlags);
+            if (asW.size() != 2)
+                sL.fail("\"flags\" takes one comma-separated list");
+            sCase.sFlags = asW[1];
+        } else {
+            sL.fail("unknown directive \"" + sDir + "\"");
+        }
+    }
+    if (!bFile)
+        throw CaseError(sPath + ": no \"file\" line");
+    if (!bKernel)
+        throw CaseError(sPath + ": no \"kernel\" line");
+    if (!uGlobalLine)
+        throw CaseError(sPath + ": no \"global\" line");
+    if (sCase.bLocal) {
+        const Line sL{sPath, sCase.uLocalLine};
+        if (uLocalDims != sCase.uWorkDim)
+            sL.fail("\"local\" has " + std::to_string(uLocalDims) + " sizes, \"global\" (line " +
+                    std::to_string(uGlobalLine) + ") " + std::to_string(sCase.uWorkDim));
+        for (unsigned d = 0; d < sCase.uWorkDim; ++d)
+            if (sCase.auGlobal[d] % sCase.auLocal[d])
+                sL.fail("global size " + std::to_string(sCase.auGlobal[d]) + " is not a multiple of local size " +
+                        std::to_string(sCase.auLocal[d]) + " in dimension " + std::to_string(d));
+    }
+    if (uOffsetLine && uOffsetDims != sCase.uWorkDim)
+        Line{sPath, uOffsetLine}.fail("\"offset\" has " + std::to_string(uOffsetDims) + " values, \"global\" (line " +
+                                      std::to_string(uGlobalLine) + ") " + std::to_string(sCase.uWorkDim));
+    return sCase;
+}
+
+Case loadCase(const std::string &sPath) {
+    std::ifstream sIn(sPath, std::ios::binary);
+    if (!sIn)
+        throw CaseError(sPath + ": cannot read the case file: " + std::strerror(errno));
+    std::ostringstream sText;
+    sText << sIn.rdbuf();
+    return parseCase(sText.str(), sPath);
+}
+
+std::vector<uint8_t> fillBuffer(const Arg &sArg) {
+    const unsigned uBytes = typeBytes(sArg.eType);
+    std::vector<uint8_t> sOut(static_cast<size_t>(sArg.uCount) * uBytes);
+    Rand sRand(sArg.uParam);
+    for (uint32_t i = 0; i < sArg.uCount; ++i) {
+        uint32_t uBits = 0;
+        switch (sArg.ePattern) {
+        case Pattern::Zero:
+            uBits = 0;
+            break;
+        case Pattern::Ramp:
+            uBits = integerElement(sArg.eType, i);
+            break;
+        case Pattern::Const:
+            uBits = sArg.uParam;
+            break;
+        case Pattern::Rand: {
+            const uint32_t uValue = sRand.next();
+            if (sArg.eType == ElemType::Float) {
+                // In double, rounded once to float.
+                const double d = static_cast<double>(uValue % 20001) / 100.0 - 100.0;
+                uBits = floatBits(static_cast<float>(d));
+            } else {
+                uBits = integerElement(sArg.eType, static_cast<int64_t>(uValue % 2001) - 1000);
+            }
+            break;
+        }
+        }
+        for (unsigned b = 0; b < uBytes; ++b)
+            sOut[static_cast<size_t>(i) * uBytes + b] = static_cast<uint8_t>(uBits >> (8 * b));
+    }
+    return sOut;
+}
+
+std::string formatElement(ElemType eType, const uint8_t *pb) {
+    uint32_t u = 0;
+    for (unsigned b = 0; b < typeBytes(eType); ++b)
+        u |= static_cast<uint32_t>(pb[b]) << (8 * b);
+    char ac[64];
+    switch (eType) {
+    case ElemType::Float: {
+        float f;
+        std::memcpy(&f, &u, 4);
+        std::snprintf(ac, sizeof(ac), "%.9g", static_cast<double>(f));
+        break;
+    }
+    case ElemType::Int:
+        std::snprintf(ac, sizeof(ac), "%" PRId32, static_cast<int32_t>(u));
+        break;
+    default:
+        std::snprintf(ac, sizeof(ac), "%" PRIu32, u);
+        break;
+    }
+    return ac;
+}
+
+void printBuffer(std::ostream &sOS, unsigned uIndex, const Arg &sArg, const std::vector<uint8_t> &sBytes) {
+    sOS << "# arg " << uIndex << " " << typeName(sArg.eType) << "[" << sArg.uCount << "]\n";
+    const unsigned uBytes = typeBytes(sArg.eType);
+    for (uint32_t i = 0; i < sArg.uCount && (static_cast<size_t>(i) + 1) * uBytes <= sBytes.size(); ++i)
+        sOS << formatElement(sArg.eType, &sBytes[static_cast<size_t>(i) * uBytes]) << "\n";
+}
+
+std::vector<OutputBuffer> parseOutput(const std::string &sText, const std::string &sName) {
+    std::vector<OutputBuffer> as;
+    std::istringstream sIn(sText);
+    std::string sLine;
+    unsigned uNumber = 0;
+    auto fail = [&](const std::string &sMsg) {
+        throw CaseError(sName + ":" + std::to_string(uNumber) + ": " + sMsg);
+    };
+    while (std::getline(sIn, sLine)) {
+        ++uNumber;
+        if (sLine.rfind("# arg ", 0) == 0) {
+            OutputBuffer sB;
+            char acType[16];
+            unsigned uCount = 0;
+            char cEnd = 0;
+            if (std::sscanf(sLine.c_str(), "# arg %u %15[a-z][%u%c", &sB.uIndex, acType, &uCount, &cEnd) != 4 ||
+                cEnd != ']')
+                fail("bad buffer header \"" + sLine + "\"");
+            sB.sType = acType;
+            sB.uCount = uCount;
+            as.push_back(sB);
+        } else {
+            if (as.empty())
+                fail("value before the first buffer header");
+            as.back().asValues.push_back(sLine);
+        }
+    }
+    for (const OutputBuffer &sB : as)
+        if (sB.asValues.size() != sB.uCount)
+            throw CaseError(sName + ": arg " + std::to_string(sB.uIndex) + " has " +
+                            std::to_string(sB.asValues.size()) + " values, its header says " +
+                            std::to_string(sB.uCount));
+    return as;
+}
+
+uint64_t ulpDistance(float a, float b) {
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b) ? 0 : UINT64_MAX;
+    // Map the bit patterns onto a line where neighbours differ by one.
+    auto ordered = [](float f) -> int64_t {
+        const int32_t i = static_cast<int32_t>(floatBits(f));
+        return i < 0 ? -static_cast<int64_t>(i & 0x7FFFFFFF) : static_cast<int64_t>(i);
+    };
+    const int64_t d = ordered(a) - ordered(b);
+    return static_cast<uint64_t>(d < 0 ? -d : d);
+}
+
+std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &asA, const std::string &sNameA,
+                           const std::vector<OutputBuffer> &asB, const std::string &sNameB) {
+    if (asA.size() != asB.size())
+        return sNameA + " has " + std::to_string(asA.size()) + " buffers, " + sNameB + " " +
+               std::to_string(asB.size());
+    for (size_t k = 0; k < asA.size(); ++k) {
+        const OutputBuffer &a = asA[k], &b = asB[k];
+        const std::string sHeadA = std::to_string(a.uIndex) + " " + a.sType + "[" + std::to_string(a.uCount) + "]";
+        const std::string sHeadB = std::to_string(b.uIndex) + " " + b.sType + "[" + std::to_string(b.uCount) + "]";
+        if (sHeadA != sHeadB)
+            return "buffer " + std::to_string(k) + ": " + sNameA + " has arg " + sHeadA + ", " + sNameB + " arg " +
+                   sHeadB;
+        const bool bFloat = a.sType == "float";
+        for (uint32_t i = 0; i < a.uCount; ++i) {
+            const std::string &sA = a.asValues[i], &sB = b.asValues[i];
+            bool bSame;
+            std::string sHow;
+            if (bFloat) {
+                float fA, fB;
+                if (!parseFloat(sA, fA) || !parseFloat(sB, fB))
+                    return "arg " + std::to_string(a.uIndex) + " element " + std::to_string(i) +
+                           ": not a float: " + sNameA + " \"" + sA + "\", " + sNameB + " \"" + sB + "\"";
+                const uint64_t uUlps = ulpDistance(fA, fB);
+                bSame = uUlps <= sCase.uUlpBound ||
+                        (sCase.dAbsBound > 0 && std::fabs(static_cast<double>(fA) - fB) <= sCase.dAbsBound);
+                if (uUlps == UINT64_MAX)
+                    sHow = " (one is NaN)";
+                else {
+                    char acAbs[48] = "";
+                    if (sCase.dAbsBound > 0)
+                        std::snprintf(acAbs, sizeof(acAbs), " or %g", sCase.dAbsBound);
+                    sHow = " (" + std::to_string(uUlps) + " ulp apart, bound " + std::to_string(sCase.uUlpBound) +
+                           " ulp" + acAbs + ")";
+                }
+            } else {
+                bSame = sA == sB;
+            }
+            if (!bSame)
+                return "arg " + std::to_string(a.uIndex) + " element " + std::to_string(i) + ": " + sNameA + " " + sA +
+                       ", " + sNameB + " " + sB + sHow;
+        }
+    }
+    return std::string();
+}
+
+} // namespace runcase

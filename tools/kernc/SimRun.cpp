@@ -1,0 +1,171 @@
+// The simulator side of a run case: compile(), the kernel record's argument
+// table, device buffers in the simulator's memory and one dispatch.
+#include "SimRun.h"
+#include "RunCase.h"
+
+#include "zsk/Sim.h"
+
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+using namespace runcase;
+
+bool parseZskFlags(const std::string &sList, uint32_t &ui32Flags, std::string &sBad) {
+    std::istringstream sIn(sList);
+    std::string sFlag;
+    while (std::getline(sIn, sFlag, ',')) {
+        const size_t b = sFlag.find_first_not_of(" \t"), e = sFlag.find_last_not_of(" \t");
+        sFlag = b == std::string::npos ? std::string() : sFlag.substr(b, e - b + 1);
+        if (sFlag.empty())
+            continue;
+        if (sFlag == ZSK_FEATURE_ALL_IDS)
+            ui32Flags |= ZSK_FLAG_ALL_IDS;
+        else if (sFlag == ZSK_FEATURE_INT_COORDS)
+            ui32Flags |= ZSK_FLAG_INT_COORDS;
+        else if (sFlag == ZSK_FEATURE_EXTRA_INSTANCES)
+            ui32Flags |= ZSK_FLAG_EXTRA_INSTANCES;
+        else {
+            sBad = sFlag;
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+int fail(const std::string &sMsg) {
+    std::cout.flush();
+    std::cerr << "kernc: " << sMsg << "\n";
+    return 1;
+}
+
+std::string at(const Case &sCase, unsigned uLine) { return sCase.sPath + ":" + std::to_string(uLine) + ": "; }
+
+// Without a "local" line: the required size, else per dimension the largest
+// divisor of the global size that keeps the group within 64 work-items.
+bool chooseLocal(const Case &sCase, const tagComputeKernel &sK, uint32_t auLocal[3], std::string &sError) {
+    const bool bReqd = sK.aui32ReqdWGSize[0] != 0;
+    for (unsigned d = 0; d < 3; ++d)
+        auLocal[d] = 1;
+    if (sCase.bLocal) {
+        for (unsigned d = 0; d < sCase.uWorkDim; ++d)
+            auLocal[d] = sCase.auLocal[d];
+    } else if (bReqd) {
+        for (unsigned d = 0; d < 3; ++d)
+            auLocal[d] = sK.aui32ReqdWGSize[d];
+    } else {
+        uint32_t uRoom = 64;
+        for (unsigned d = 0; d < sCase.uWorkDim; ++d) {
+            uint32_t l = uRoom < sCase.auGlobal[d] ? uRoom : sCase.auGlobal[d];
+            while (sCase.auGlobal[d] % l)
+                --l;
+            auLocal[d] = l;
+            uRoom /= l;
+        }
+    }
+    if (bReqd)
+        for (unsigned d = 0; d < 3; ++d)
+            if (auLocal[d] != sK.aui32ReqdWGSize[d]) {
+                sError = (sCase.bLocal ? at(sCase, sCase.uLocalLine) : sCase.sPath + ": ") + "kernel " +
+                         sCase.sKernel + " requires the work-group size " + std::to_string(sK.aui32ReqdWGSize[0]) +
+                         " " + std::to_string(sK.aui32ReqdWGSize[1]) + " " + std::to_string(sK.aui32ReqdWGSize[2]);
+                return false;
+            }
+    for (unsigned d = 0; d < 3; ++d) {
+        const uint32_t g = d < sCase.uWorkDim ? sCase.auGlobal[d] : 1;
+        if (g % auLocal[d]) {
+            sError = sCase.sPath + ": global size " + std::to_string(g) + " is not a multiple of the work-group size " +
+                     std::to_string(auLocal[d]) + " in dimension " + std::to_string(d);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, std::ostream &sOut) {
+    Case sCase;
+    try {
+        sCase = loadCase(sCasePath);
+    } catch (const CaseError &e) {
+        return fail(e.what());
+    }
+    std::string sBad;
+    if (!parseZskFlags(sCase.sFlags, sOptions.ui32ZSKFlags, sBad))
+        return fail(sCase.sPath + ": unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
+
+    llvm::LLVMContext sCtx;
+    std::string sError;
+    std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError);
+    if (!psModule)
+        return fail(sError);
+    if (!kernc::compile(*psModule, sOptions, sError))
+        return fail(sError);
+
+    const tagComputeKernel *psK = nullptr;
+    std::string sNames;
+    for (uint32_t k = 0; k < g_psOCLProgram->ui32NumKernels; ++k) {
+        const tagComputeKernel &s = g_psOCLProgram->psComputeKernel[k];
+        const char *pszName = s.pszKernelName ? s.pszKernelName : "";
+        sNames += std::string(sNames.empty() ? "" : ", ") + pszName;
+        if (sCase.sKernel == pszName)
+            psK = &s;
+    }
+    if (!psK)
+        return fail(sCase.sPath + ": no kernel \"" + sCase.sKernel + "\" in " + sCase.sSource +
+                    (sNames.empty() ? std::string(" (no kernels)") : " (kernels: " + sNames + ")"));
+    const tagComputeKernel &sK = *psK;
+    if (sK.ui32NumArgs != sCase.asArgs.size())
+        return fail(sCase.sPath + ": kernel " + sCase.sKernel + " takes " + std::to_string(sK.ui32NumArgs) +
+                    " arguments, the case gives " + std::to_string(sCase.asArgs.size()));
+
+    zsksim::Simulator sSim;
+    zsksim::Dispatch sD;
+    sD.uWorkDim = sCase.uWorkDim;
+    for (unsigned d = 0; d < 3; ++d) {
+        sD.auGlobalSize[d] = d < sCase.uWorkDim ? sCase.auGlobal[d] : 1;
+        sD.auGlobalOffset[d] = d < sCase.uWorkDim ? sCase.auOffset[d] : 0;
+    }
+    if (!chooseLocal(sCase, sK, sD.auLocalSize, sError))
+        return fail(sError);
+
+    std::vector<uint64_t> auAddress(sCase.asArgs.size(), 0);
+    for (size_t i = 0; i < sCase.asArgs.size(); ++i) {
+        const Arg &sArg = sCase.asArgs[i];
+        const tagComputeArg &sRec = sK.psArgs[i];
+        const std::string sWhere = at(sCase, sArg.uLine) + "argument " + std::to_string(i) + " of " + sCase.sKernel;
+        if (sArg.bBuffer) {
+            if (!sRec.bIsPointer || sRec.eArgKind != 8)
+                return fail(sWhere + " is not a pointer; the case gives a buffer");
+            if (sRec.ui32AddressSpace != 1 && sRec.ui32AddressSpace != 2)
+                return fail(sWhere + " is not a __global or __constant pointer (address space " +
+                            std::to_string(sRec.ui32AddressSpace) + ")");
+            const std::vector<uint8_t> sBytes = fillBuffer(sArg);
+            auAddress[i] = sSim.sMemory.AddBuffer(sBytes.data(), sBytes.size());
+            sD.asArgWords[static_cast<unsigned>(i)] = {static_cast<uint32_t>(auAddress[i] >> 32),
+                                                       static_cast<uint32_t>(auAddress[i])};
+        } else {
+            if (sRec.bIsPointer)
+                return fail(sWhere + " is a pointer; the case gives a scalar");
+            if (sRec.eArgKind != 8)
+                return fail(sWhere + " is an image or a sampler; the case gives a scalar");
+            if (sRec.ui32ElementSize * sRec.ui32NumElements != 4)
+                return fail(sWhere + " is not a 4-byte scalar");
+            sD.asArgWords[static_cast<unsigned>(i)] = {sArg.uBits};
+        }
+    }
+
+    sSim.Run(sK, sD);
+
+    for (size_t i = 0; i < sCase.asArgs.size(); ++i)
+        if (sCase.asArgs[i].bBuffer)
+            printBuffer(sOut, static_cast<unsigned>(i), sCase.asArgs[i], sSim.sMemory.Buffer(auAddress[i]));
+    sOut.flush();
+    return 0;
+}

@@ -1,0 +1,255 @@
+// Run cases: every directive, the fill patterns (the rand generator's exact
+// values), errors that name the line, the output format and the comparison.
+#include "RunCase.h"
+
+#include "gtest/gtest.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+using namespace runcase;
+
+namespace {
+
+const char kFull[] = "# a comment line\n"
+                     "file k.cl   # trailing comment\n"
+                     "kernel grid\n"
+                     "\n"
+                     "global 8 6 2\n"
+                     "local 4 3 1\n"
+                     "offset 5 0 7\n"
+                     "arg int -12\n"
+                     "arg uint 0xFFFFFFFF\n"
+                     "arg float 2.5e1\n"
+                     "arg buffer uchar 300 ramp\n"
+                     "arg buffer ushort 3 const -1\n"
+                     "arg buffer float 4 rand 42\n"
+                     "arg buffer int 2 zero\n"
+                     "tolerance ulp 2\n"
+                     "tolerance abs 1e-6\n"
+                     "flags extra-instances\n";
+
+TEST(RunCaseParse, EveryDirective) {
+    const Case s = parseCase(kFull, "dir/sub/k.case");
+    EXPECT_EQ(s.sSource, "dir/sub/k.cl");
+    EXPECT_EQ(s.sKernel, "grid");
+    ASSERT_EQ(s.uWorkDim, 3u);
+    EXPECT_EQ(s.auGlobal[0], 8u);
+    EXPECT_EQ(s.auGlobal[1], 6u);
+    EXPECT_EQ(s.auGlobal[2], 2u);
+    EXPECT_TRUE(s.bLocal);
+    EXPECT_EQ(s.auLocal[1], 3u);
+    EXPECT_EQ(s.uLocalLine, 6u);
+    EXPECT_EQ(s.auOffset[0], 5u);
+    EXPECT_EQ(s.auOffset[2], 7u);
+    EXPECT_EQ(s.uUlpBound, 2u);
+    EXPECT_DOUBLE_EQ(s.dAbsBound, static_cast<double>(1e-6f));
+    EXPECT_EQ(s.sFlags, "extra-instances");
+    ASSERT_EQ(s.asArgs.size(), 7u);
+    EXPECT_FALSE(s.asArgs[0].bBuffer);
+    EXPECT_EQ(s.asArgs[0].uBits, static_cast<uint32_t>(-12));
+    EXPECT_EQ(s.asArgs[0].uLine, 8u);
+    EXPECT_EQ(s.asArgs[1].uBits, 0xFFFFFFFFu);
+    EXPECT_EQ(s.asArgs[2].uBits, 0x41C80000u);
+    EXPECT_TRUE(s.asArgs[3].bBuffer);
+    EXPECT_EQ(s.asArgs[3].eType, ElemType::Uchar);
+    EXPECT_EQ(s.asArgs[3].uCount, 300u);
+    EXPECT_EQ(s.asArgs[3].ePattern, Pattern::Ramp);
+    EXPECT_EQ(s.asArgs[4].ePattern, Pattern::Const);
+    EXPECT_EQ(s.asArgs[4].uParam, 0xFFFFu);
+    EXPECT_EQ(s.asArgs[5].ePattern, Pattern::Rand);
+    EXPECT_EQ(s.asArgs[5].uParam, 42u);
+    EXPECT_EQ(s.asArgs[6].ePattern, Pattern::Zero);
+}
+
+TEST(RunCaseParse, Defaults) {
+    const Case s = parseCase("file /abs/k.cl\nkernel k\nglobal 5\n", "k.case");
+    EXPECT_EQ(s.sSource, "/abs/k.cl");
+    EXPECT_EQ(s.uWorkDim, 1u);
+    EXPECT_FALSE(s.bLocal);
+    EXPECT_EQ(s.auGlobal[1], 1u);
+    EXPECT_EQ(s.auOffset[0], 0u);
+    EXPECT_EQ(s.uUlpBound, 0u);
+    EXPECT_EQ(s.dAbsBound, 0.0);
+    EXPECT_TRUE(s.asArgs.empty());
+}
+
+TEST(RunCaseParse, ErrorsNameTheLine) {
+    const std::string sHead = "file k.cl\nkernel k\nglobal 8\n";
+    const struct {
+        std::string sText, sMessage;
+    } asRows[] = {
+        {sHead + "frobnicate 3\n", "c.case:4: unknown directive \"frobnicate\""},
+        {sHead + "global 4\n", "c.case:4: second \"global\" line"},
+        {"file k.cl\nfile j.cl\n", "c.case:2: second \"file\" line"},
+        {"kernel\n", "c.case:1: \"kernel\" takes one kernel name"},
+        {"global 0\n", "c.case:1: \"global\": bad size \"0\""},
+        {"global 4 4 4 4\n", "c.case:1: \"global\" takes one to three numbers"},
+        {"global 4x\n", "c.case:1: \"global\": bad size \"4x\""},
+        {"global -4\n", "c.case:1: \"global\": bad size \"-4\""},
+        {"offset 1 b\n", "c.case:1: \"offset\": bad number \"b\""},
+        {sHead + "local 3\n", "c.case:4: global size 8 is not a multiple of local size 3 in dimension 0"},
+        {sHead + "\nlocal 4 1\n", "c.case:5: \"local\" has 2 sizes, \"global\" (line 3) 1"},
+        {sHead + "offset 1 1\n", "c.case:4: \"offset\" has 2 values, \"global\" (line 3) 1"},
+        {sHead + "arg double 1\n", "c.case:4: unknown scalar type \"double\" (int, uint, float)"},
+        {sHead + "arg uchar 1\n", "c.case:4: unknown scalar type \"uchar\""},
+        {sHead + "arg int\n", "c.case:4: \"arg\" takes int|uint|float V or buffer TYPE N PATTERN [P]"},
+        {sHead + "arg int 5000000000\n", "c.case:4: bad int value \"5000000000\""},
+        {sHead + "arg uint 1.5\n", "c.case:4: bad uint value \"1.5\""},
+        {sHead + "arg float 1e99\n", "c.case:4: bad float value \"1e99\""},
+        {sHead + "arg float one\n", "c.case:4: bad float value \"one\""},
+        {sHead + "arg buffer int 4\n", "c.case:4: \"arg buffer\" takes TYPE N PATTERN [P]"},
+        {sHead + "arg buffer long 4 zero\n", "c.case:4: unknown buffer type \"long\""},
+        {sHead + "arg buffer int 0 zero\n", "c.case:4: bad element count \"0\""},
+        {sHead + "arg buffer int 99999999 zero\n", "c.case:4: bad element count \"99999999\""},
+        {sHead + "arg buffer int 4 noise\n", "c.case:4: unknown pattern \"noise\""},
+        {sHead + "arg buffer int 4 zero 1\n", "c.case:4: pattern \"zero\" takes no value"},
+        {sHead + "arg buffer int 4 rand\n", "c.case:4: pattern \"rand\" takes one value"},
+        {sHead + "arg buffer int 4 rand -1\n", "c.case:4: bad seed \"-1\""},
+        {sHead + "arg buffer uchar 4 const 256\n", "c.case:4: bad uchar value \"256\""},
+        {sHead + "arg buffer ushort 4 const -32769\n", "c.case:4: bad ushort value \"-32769\""},
+        {sHead + "tolerance ulps 1\n", "c.case:4: \"tolerance\" takes ulp N or abs X"},
+        {sHead + "tolerance abs -1\n", "c.case:4: bad absolute bound \"-1\""},
+        {sHead + "tolerance ulp 1\ntolerance ulp 2\n", "c.case:5: second \"tolerance\" line"},
+        {sHead + "flags a b\n", "c.case:4: \"flags\" takes one comma-separated list"},
+        {"kernel k\nglobal 1\n", "c.case: no \"file\" line"},
+        {"file k.cl\nglobal 1\n", "c.case: no \"kernel\" line"},
+        {"file k.cl\nkernel k\n", "c.case: no \"global\" line"},
+    };
+    for (const auto &sRow : asRows) {
+        try {
+            parseCase(sRow.sText, "c.case");
+            ADD_FAILURE() << "accepted:\n" << sRow.sText;
+        } catch (const CaseError &e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, sRow.sMessage.size()), sRow.sMessage) << sRow.sText;
+        }
+    }
+}
+
+TEST(RunCaseParse, UnreadableFile) {
+    try {
+        loadCase("/nonexistent/dir/x.case");
+        ADD_FAILURE();
+    } catch (const CaseError &e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/dir/x.case: cannot read the case file"), std::string::npos);
+    }
+}
+
+std::vector<std::string> filled(const std::string &sArgLine) {
+    const Case s = parseCase("file k.cl\nkernel k\nglobal 1\n" + sArgLine + "\n", "c.case");
+    const Arg &sArg = s.asArgs.at(0);
+    const std::vector<uint8_t> sBytes = fillBuffer(sArg);
+    EXPECT_EQ(sBytes.size(), sArg.uCount * typeBytes(sArg.eType));
+    std::vector<std::string> as;
+    for (uint32_t i = 0; i < sArg.uCount; ++i)
+        as.push_back(formatElement(sArg.eType, &sBytes[i * typeBytes(sArg.eType)]));
+    return as;
+}
+
+typedef std::vector<std::string> Strings;
+
+TEST(RunCaseFill, RandGeneratorValues) {
+    // s := s * 1664525 + 1013904223; value := s >> 8; floats (value mod 20001)
+    // / 100 - 100, integers (value mod 2001) - 1000 in the element type.
+    EXPECT_EQ(filled("arg buffer float 4 rand 1"), (Strings{"-31.3299999", "50.2400017", "93.5500031", "-46.1300011"}));
+    EXPECT_EQ(filled("arg buffer int 4 rand 1"), (Strings{"83", "-763", "550", "-932"}));
+    EXPECT_EQ(filled("arg buffer uchar 4 rand 1"), (Strings{"83", "5", "38", "92"}));
+    EXPECT_EQ(filled("arg buffer ushort 4 rand 1"), (Strings{"83", "64773", "550", "64604"}));
+    EXPECT_EQ(filled("arg buffer uint 4 rand 1"), (Strings{"83", "4294966533", "550", "4294966364"}));
+    EXPECT_EQ(filled("arg buffer float 4 rand 42"), (Strings{"34.3800011", "84.1900024", "-53.1300011", "36.5400009"}));
+    EXPECT_EQ(filled("arg buffer uchar 4 rand 42"), (Strings{"22", "242", "99", "207"}));
+    EXPECT_EQ(filled("arg buffer int 4 rand 4294967295"), (Strings{"-915", "-755", "-134", "-374"}));
+}
+
+TEST(RunCaseFill, OtherPatterns) {
+    EXPECT_EQ(filled("arg buffer int 3 zero"), (Strings{"0", "0", "0"}));
+    EXPECT_EQ(filled("arg buffer float 3 ramp"), (Strings{"0", "1", "2"}));
+    EXPECT_EQ(filled("arg buffer uint 2 const -1"), (Strings{"4294967295", "4294967295"}));
+    EXPECT_EQ(filled("arg buffer int 1 const 0x7FFFFFFF"), (Strings{"2147483647"}));
+    EXPECT_EQ(filled("arg buffer float 2 const 0.1"), (Strings{"0.100000001", "0.100000001"}));
+    EXPECT_EQ(filled("arg buffer ushort 1 const 65535"), (Strings{"65535"}));
+    const Strings asRamp = filled("arg buffer uchar 300 ramp");
+    EXPECT_EQ(asRamp[255], "255");
+    EXPECT_EQ(asRamp[256], "0");
+    EXPECT_EQ(asRamp[299], "43");
+    EXPECT_EQ(filled("arg buffer ushort 70000 ramp")[65537], "1");
+}
+
+TEST(RunCaseOutput, FormatAndReadBack) {
+    const Case s = parseCase("file k.cl\nkernel k\nglobal 1\narg buffer int 2 const -5\narg float 1\n"
+                             "arg buffer float 2 const 1e-3\n",
+                             "c.case");
+    std::ostringstream sOut;
+    printBuffer(sOut, 0, s.asArgs[0], fillBuffer(s.asArgs[0]));
+    printBuffer(sOut, 2, s.asArgs[2], fillBuffer(s.asArgs[2]));
+    EXPECT_EQ(sOut.str(), "# arg 0 int[2]\n-5\n-5\n# arg 2 float[2]\n0.00100000005\n0.00100000005\n");
+    const std::vector<OutputBuffer> as = parseOutput(sOut.str(), "out");
+    ASSERT_EQ(as.size(), 2u);
+    EXPECT_EQ(as[1].uIndex, 2u);
+    EXPECT_EQ(as[1].sType, "float");
+    EXPECT_EQ(as[1].uCount, 2u);
+    EXPECT_EQ(as[1].asValues[1], "0.00100000005");
+}
+
+TEST(RunCaseOutput, MalformedOutputs) {
+    const struct {
+        const char *pszText, *pszMessage;
+    } asRows[] = {
+        {"1\n", "o:1: value before the first buffer header"},
+        {"# arg 0 int[2]\n1\n", "o: arg 0 has 1 values, its header says 2"},
+        {"# arg x int[2]\n", "o:1: bad buffer header"},
+        {"# arg 0 int[2\n", "o:1: bad buffer header"},
+    };
+    for (const auto &sRow : asRows) {
+        try {
+            parseOutput(sRow.pszText, "o");
+            ADD_FAILURE() << sRow.pszText;
+        } catch (const CaseError &e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, std::strlen(sRow.pszMessage)), sRow.pszMessage);
+        }
+    }
+}
+
+TEST(RunCaseCompare, UlpDistance) {
+    const float fMinDen = std::numeric_limits<float>::denorm_min();
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(ulpDistance(1.0f, 1.0f), 0u);
+    EXPECT_EQ(ulpDistance(1.0f, std::nextafter(1.0f, 2.0f)), 1u);
+    EXPECT_EQ(ulpDistance(std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f)), 2u);
+    EXPECT_EQ(ulpDistance(0.0f, -0.0f), 0u);
+    EXPECT_EQ(ulpDistance(-fMinDen, fMinDen), 2u);
+    EXPECT_EQ(ulpDistance(-1.0f, std::nextafter(-1.0f, -2.0f)), 1u);
+    EXPECT_EQ(ulpDistance(fNaN, -fNaN), 0u);
+    EXPECT_EQ(ulpDistance(fNaN, 1.0f), UINT64_MAX);
+}
+
+std::string compare(const std::string &sCaseTail, const std::string &sA, const std::string &sB) {
+    const Case s = parseCase("file k.cl\nkernel k\nglobal 1\n" + sCaseTail, "c.case");
+    return compareOutputs(s, parseOutput(sA, "a"), "ocl", parseOutput(sB, "b"), "sim");
+}
+
+TEST(RunCaseCompare, FirstDifferenceWithBothValues) {
+    EXPECT_EQ(compare("", "# arg 0 int[3]\n1\n2\n3\n", "# arg 0 int[3]\n1\n2\n3\n"), "");
+    EXPECT_EQ(compare("", "# arg 0 int[3]\n1\n2\n3\n", "# arg 0 int[3]\n1\n5\n6\n"),
+              "arg 0 element 1: ocl 2, sim 5");
+    EXPECT_EQ(compare("", "# arg 0 int[1]\n1\n", "# arg 1 int[1]\n1\n"),
+              "buffer 0: ocl has arg 0 int[1], sim arg 1 int[1]");
+    EXPECT_EQ(compare("", "# arg 0 int[1]\n1\n", ""), "ocl has 1 buffers, sim 0");
+    // Floats: exact by default, within the stated ulps or absolute bound otherwise.
+    EXPECT_EQ(compare("", "# arg 1 float[1]\n1\n", "# arg 1 float[1]\n1.00000012\n"),
+              "arg 1 element 0: ocl 1, sim 1.00000012 (1 ulp apart, bound 0 ulp)");
+    EXPECT_EQ(compare("tolerance ulp 1\n", "# arg 1 float[1]\n1\n", "# arg 1 float[1]\n1.00000012\n"), "");
+    EXPECT_EQ(compare("tolerance ulp 1\n", "# arg 1 float[2]\n1\n1\n", "# arg 1 float[2]\n1\n1.00000024\n"),
+              "arg 1 element 1: ocl 1, sim 1.00000024 (2 ulp apart, bound 1 ulp)");
+    EXPECT_EQ(compare("tolerance abs 0.01\n", "# arg 1 float[1]\n1\n", "# arg 1 float[1]\n1.005\n"), "");
+    EXPECT_EQ(compare("", "# arg 0 float[2]\nnan\n-0\n", "# arg 0 float[2]\n-nan\n0\n"), "");
+    EXPECT_EQ(compare("tolerance ulp 100\n", "# arg 0 float[1]\nnan\n", "# arg 0 float[1]\n1\n"),
+              "arg 0 element 0: ocl nan, sim 1 (one is NaN)");
+    // Integers never take the float bound.
+    EXPECT_EQ(compare("tolerance abs 5\n", "# arg 0 uint[1]\n1\n", "# arg 0 uint[1]\n2\n"),
+              "arg 0 element 0: ocl 1, sim 2");
+}
+
+} // namespace
