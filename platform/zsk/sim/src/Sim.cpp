@@ -171,13 +171,15 @@ uint32_t Memory::ReadWord(uint64_t uAddress) const {
     return uWord;
 }
 
-void Memory::WriteWord(uint64_t uAddress, uint32_t uWord) {
+void Memory::WriteWord(uint64_t uAddress, uint32_t uWord) { WriteBytes(uAddress, uWord, 4); }
+
+void Memory::WriteBytes(uint64_t uAddress, uint32_t uValue, unsigned uBytes) {
     uint64_t uOffset;
     std::vector<uint8_t> *psBuf = Find(uAddress, uOffset);
-    if (!psBuf || uOffset + 4 > psBuf->size())
+    if (!psBuf || uOffset + uBytes > psBuf->size())
         Fail("write outside every buffer");
-    for (unsigned b = 0; b < 4; ++b)
-        (*psBuf)[uOffset + b] = static_cast<uint8_t>(uWord >> (8 * b));
+    for (unsigned b = 0; b < uBytes; ++b)
+        (*psBuf)[uOffset + b] = static_cast<uint8_t>(uValue >> (8 * b));
 }
 
 uint32_t RegisterFile::Read(uint32_t uWord) const {
@@ -290,7 +292,10 @@ void WriteNumber(ExecContext &sCtx, const QN_REGISTER &sDest, unsigned uChannel,
     const bool bSaturate = (sDest.u8Modifiers & QN_MOD_SATURATE) != 0;
     uint32_t uRaw;
     if (IsFloatFormat(sDest.eFormat)) {
-        const float f = static_cast<float>(s.bFloat ? s.dValue : static_cast<double>(s.iValue));
+        float f = static_cast<float>(s.bFloat ? s.dValue : static_cast<double>(s.iValue));
+        // An integer converts toward zero unless rounding to nearest is asked.
+        if (!s.bFloat && !bRoundNearest && std::fabs(double(f)) > std::fabs(double(s.iValue)))
+            f = std::nextafter(f, 0.0f);
         if (sDest.eFormat == QN_REGFORMAT_F16)
             uRaw = FloatToHalf(f);
         else

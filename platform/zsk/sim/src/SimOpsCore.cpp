@@ -55,6 +55,19 @@ template <typename Fn> void Compare(ExecContext &sCtx, Fn fn) {
 } // namespace
 
 ZSKSIM_OP(QNOP_MOV) {
+    const QN_REGISTER &sSrc = sCtx.sRec.asSrc[0];
+    const QN_REGISTER &sDest = sCtx.sRec.sDest;
+    // A float move without conversion or modifier moves the bits (NaN
+    // payloads included).
+    if (IsFloatFormat(sSrc.eFormat) && sSrc.eFormat == sDest.eFormat && !sSrc.u8Modifiers &&
+        !sDest.u8Modifiers) {
+        uint32_t au[4];
+        for (unsigned c = 0; c < 4; ++c)
+            au[c] = ReadRaw(sCtx, sSrc, c);
+        for (unsigned c = 0; c < 4; ++c)
+            WriteRaw(sCtx, sDest, c, au[c]);
+        return;
+    }
     Number as[4];
     for (unsigned c = 0; c < 4; ++c)
         as[c] = ReadNumber(sCtx, sCtx.sRec.asSrc[0], c);
@@ -100,8 +113,13 @@ ZSKSIM_OP(QNOP_MAD) {
 
 ZSKSIM_OP(QNOP_RECIP) {
     Number as[4];
-    for (unsigned c = 0; c < 4; ++c)
-        as[c] = Make(true, double(1.0f / float(AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[0], c), true).dValue)), 0);
+    for (unsigned c = 0; c < 4; ++c) {
+        // Results below the smallest normal number flush to zero.
+        float f = 1.0f / float(AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[0], c), true).dValue);
+        if (std::fpclassify(f) == FP_SUBNORMAL)
+            f = std::copysign(0.0f, f);
+        as[c] = Make(true, double(f), 0);
+    }
     for (unsigned c = 0; c < 4; ++c)
         if (ChannelWritten(sCtx.sRec.sDest, c))
             WriteNumber(sCtx, sCtx.sRec.sDest, c, as[c]);
@@ -119,8 +137,9 @@ ZSKSIM_OP(QNOP_FLOOR) {
 // a * b + (hi:lo) on 64 bits: the first destination takes the low word, the
 // second the high word.
 ZSKSIM_OP(QNOP_MAD64) {
-    const uint64_t a = ReadRaw(sCtx, sCtx.sRec.asSrc[0], 0);
-    const uint64_t b = ReadRaw(sCtx, sCtx.sRec.asSrc[1], 0);
+    // a and b are read in their formats: a signed index steps backwards.
+    const uint64_t a = uint64_t(AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[0], 0), false).iValue);
+    const uint64_t b = uint64_t(AsDomain(ReadNumber(sCtx, sCtx.sRec.asSrc[1], 0), false).iValue);
     const uint64_t lo = ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0);
     const uint64_t hi = ReadRaw(sCtx, sCtx.sRec.asSrc[3], 0);
     const uint64_t r = a * b + ((hi << 32) | lo);

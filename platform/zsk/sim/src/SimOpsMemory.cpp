@@ -1,6 +1,8 @@
 // Burst loads and stores through a two-word memory address.
 #include "zsk/Sim.h"
 
+#include "QNRegisterTypes.h"
+
 using namespace zsksim;
 
 namespace {
@@ -52,6 +54,12 @@ ZSKSIM_OP(QNOP_STORE) {
             sNext.u16Swizzle = 0x688;
             uWord = ReadRaw(sCtx, sNext, k % 4);
         }
-        sCtx.sMemory.WriteWord(uAddr + 4 * k, uWord);
+        // An 8- or 16-bit value writes only its own bytes.
+        const unsigned uBytes = sValue.eFormat == QN_REGFORMAT_S8 || sValue.eFormat == QN_REGFORMAT_U8 ? 1
+                                : sValue.eFormat == QN_REGFORMAT_S16 || sValue.eFormat == QN_REGFORMAT_U16 ||
+                                          sValue.eFormat == QN_REGFORMAT_F16
+                                    ? 2
+                                    : 4;
+        sCtx.sMemory.WriteBytes(uAddr + uBytes * k, uWord, uBytes);
     }
 }

@@ -93,6 +93,8 @@ public:
   virtual void visitURem(BinaryOperator &I);
   virtual void visitSRem(BinaryOperator &I);
   virtual void visitBinaryOperator(BinaryOperator &I);
+  virtual void visitUnaryOperator(UnaryOperator &I);
+  virtual void visitFreezeInst(FreezeInst &I);
   virtual void visitCmpInst(CmpInst &I);
   virtual void visitPtrToIntInst(PtrToIntInst &I);
   virtual void visitBitCastInst(BitCastInst &I);
@@ -234,6 +236,9 @@ public:
   //===--------------------------------------------------------------------===//
   // Lowering operations shared between families (defined where they belong).
   //===--------------------------------------------------------------------===//
+  // Whether a comparison's register is turned into 0 or 1 after the test
+  // (else it keeps the all-ones mask of the comparison instructions).
+  static bool CompareNeedsNumericResult(const CmpInst &I);
   void WriteDivision(BinaryOperator &I, bool bSigned);
   void WriteRemainder(BinaryOperator &I, bool bSigned);
   void WritePHINodes(const BasicBlock *psSucc, const BasicBlock *psPred);
@@ -269,6 +274,9 @@ public:
                             uint32_t uDestOffset);
   const QNRegister &GetPackFormat(const ConstantInt *psBits, bool bSigned);
   void WriteAsyncCopy(const CallInst &sCall);
+  // The work-item reads (global ID, offset, size, group ID, local ID and
+  // size); false when the call is none of them.
+  bool WriteWorkItemIntrinsic(const CallInst &sCall, unsigned uNumber);
   // Number of a printf string of the kernel's table; a string that is not
   // there is fatal here, before any record could index with it.
   uint32_t LookupStringID(StringRef sText) const;

@@ -372,7 +372,7 @@ TEST(QNWriterDriverDeathTest, UnloweredInstructionIsFatal) {
         g_psOCLProgram->bCompileKernels = 1;
         auto psModule = ParseIR(R"(
 define spir_kernel void @k(i32 %x) {
-  %y = add i32 %x, 1
+  fence seq_cst
   ret void
 }
 )" + KernelMD("k", "(i32)*"));

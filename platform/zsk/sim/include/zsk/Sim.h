@@ -25,6 +25,8 @@ public:
     std::vector<uint8_t> &Buffer(uint64_t uAddress);
     uint32_t ReadWord(uint64_t uAddress) const;
     void WriteWord(uint64_t uAddress, uint32_t uWord);
+    // The low uBytes (1, 2 or 4) bytes of uValue, little-endian.
+    void WriteBytes(uint64_t uAddress, uint32_t uValue, unsigned uBytes);
 
 private:
     std::map<uint64_t, std::vector<uint8_t>> asBuffers;

@@ -1,0 +1,82 @@
+// Whole kernels through the lowering: the listing of the vector add and its
+// run in the simulator.
+#include "LoweringSupport.h"
+
+using namespace lowertest;
+
+namespace {
+
+// c[i] = a[i] + b[i], i = get_global_id(0), as it reaches the writer once
+// the built-in body of get_global_id is inlined.
+const char *const kVectorAdd = R"(
+declare i32 @llvm.zsk.get_local_size(i32)
+declare i32 @llvm.zsk.get_group_id(i32)
+declare i32 @llvm.zsk.get_local_id(i32)
+declare i32 @llvm.zsk.get_global_offset(i32)
+
+define spir_kernel void @vadd(float addrspace(1)* %a, float addrspace(1)* %b,
+                              float addrspace(1)* %c) {
+entry:
+  %size = call i32 @llvm.zsk.get_local_size(i32 0)
+  %group = call i32 @llvm.zsk.get_group_id(i32 0)
+  %local = call i32 @llvm.zsk.get_local_id(i32 0)
+  %offset = call i32 @llvm.zsk.get_global_offset(i32 0)
+  %m = mul i32 %size, %group
+  %s = add i32 %m, %local
+  %i = add i32 %s, %offset
+  %pa = getelementptr inbounds float, float addrspace(1)* %a, i32 %i
+  %va = load float, float addrspace(1)* %pa, align 4
+  %pb = getelementptr inbounds float, float addrspace(1)* %b, i32 %i
+  %vb = load float, float addrspace(1)* %pb, align 4
+  %sum = fadd float %va, %vb
+  %pc = getelementptr inbounds float, float addrspace(1)* %c, i32 %i
+  store float %sum, float addrspace(1)* %pc, align 4
+  ret void
+}
+)";
+
+TEST(LoweringKernel, VectorAddListing) {
+  auto psModule = WriteIR(kVectorAdd);
+  ASSERT_TRUE(psModule);
+  // The label, the work-item reads as operands (local size c4, group ID k0,
+  // local ID id0, offset c10), the global ID, three address computations,
+  // two loads, the add, the store and the return.
+  EXPECT_EQ(Listing(Kernel(), false, true), R"(LABEL Lkernel
+BLOCK L0
+MUL r0.x <- c4.x, k0.x
+ADD r1.x <- r0.x, id0.x
+ADD r2.x <- r1.x, c10.x
+MAD64 r3.y, r3.x <- r2.x, #4, c18.y, c18.x
+LOAD r4.x <- r3.x, r3.y, #0, #3, #1
+MAD64 r5.y, r5.x <- r2.x, #4, c19.y, c19.x
+LOAD r6.x <- r5.x, r5.y, #0, #3, #1
+ADD r7.x <- r4.x, r6.x
+MAD64 r8.y, r8.x <- r2.x, #4, c20.y, c20.x
+STORE r8.x, r8.y, #1, #3, r7.x
+RETURN
+)");
+}
+
+// 8 x 8 work-items in groups of 4 x 2 with offset (5, 3): every row of the
+// grid writes the same elements 5 to 12.
+TEST(LoweringKernel, VectorAddRuns) {
+  auto psModule = WriteIR(kVectorAdd);
+  ASSERT_TRUE(psModule);
+  std::vector<float> a(24), b(24), c(24, -1.0f);
+  for (unsigned i = 0; i < 24; ++i) {
+    a[i] = 1.5f * i;
+    b[i] = 100.0f - i * i;
+  }
+  Launch sL;
+  sL.Buffer(0, a);
+  sL.Buffer(1, b);
+  sL.Buffer(2, c);
+  sL.Grid(2, {8, 8}, {4, 2}, {5, 3});
+  sL.Run(Kernel());
+  std::vector<float> r = sL.Read<float>(2);
+  for (unsigned i = 0; i < 24; ++i)
+    EXPECT_EQ(r[i], i >= 5 && i < 13 ? a[i] + b[i] : -1.0f) << i;
+  EXPECT_TRUE(sL.GuardsIntact(2));
+}
+
+} // namespace
