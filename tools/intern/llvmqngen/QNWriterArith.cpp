@@ -226,7 +226,6 @@ void QNWriter::visitCmpInst(CmpInst &I) {
     // A device address is two words, high first: equal when both are,
     // ordered by the high word and then the low one.
     const QNRegister &T = GetTemp(S1.eFormat, 2);
-    const QNRegister &U = GetTemp(S1.eFormat, 1);
     const QNRegister &S1Hi = SubRegister(S1, 0), &S1Lo = SubRegister(S1, 1);
     const QNRegister &S2Hi = SubRegister(S2, 0), &S2Lo = SubRegister(S2, 1);
     const QNRegister &THi = SubRegister(T, 0), &TLo = SubRegister(T, 1);
@@ -245,6 +244,7 @@ void QNWriter::visitCmpInst(CmpInst &I) {
       const QNRegister &L2 = Reformat(S2Lo, QN_REGFORMAT_U32);
       const QNRegister &H1 = Signed(S1Hi, sRow.bSigned);
       const QNRegister &H2 = Signed(S2Hi, sRow.bSigned);
+      const QNRegister &U = GetTemp(S1.eFormat, 1);
       TLo = QNInst(sRow.eOp, &L1, &L2);
       THi = QNInst(QNOP_TESTEQ, &H1, &H2);
       U = And(THi, TLo);

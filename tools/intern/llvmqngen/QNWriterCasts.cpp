@@ -35,8 +35,9 @@ unsigned IndexBits(unsigned n) {
 
 // Vector width of the innermost element of a pointer's pointee, 3 as 4.
 unsigned PointeeVectorWidth(Type *psPtrTy) {
-  Type *psElem =
-      Utility::GetArrayElementType(cast<PointerType>(psPtrTy)->getPointerElementType());
+  PointerType *psPtr = dyn_cast<PointerType>(psPtrTy);
+  ZSK_ASSERT(psPtr && "Not a pointer");
+  Type *psElem = Utility::GetArrayElementType(psPtr->getPointerElementType());
   if (FixedVectorType *psVec = dyn_cast<FixedVectorType>(psElem)) {
     const unsigned n = psVec->getNumElements();
     return n == 3 ? 4 : n;
@@ -48,8 +49,9 @@ unsigned PointeeVectorWidth(Type *psPtrTy) {
 bool HoldsNumericBool(const Value *psValue) {
   if (const CmpInst *psCmp = dyn_cast<CmpInst>(psValue))
     return QNWriter::CompareNeedsNumericResult(*psCmp);
-  // Scalar booleans that are no comparison come out of selects of 0 and 1,
-  // masks, calls and PHIs of such values; vectors may mix both forms.
+  // A scalar boolean that is no comparison was made from numbers (bit 0 of
+  // an integer, a select of 0 and 1, an argument or a PHI of such values);
+  // a vector may hold either form.
   return !psValue->getType()->isVectorTy();
 }
 
@@ -92,8 +94,27 @@ void QNWriter::visitCastInst(CastInst &I) {
   }
 
   Value *psSrc = I.getOperand(0);
-  const QNRegister &D = Signed(Register(&I), bDstSigned);
   const QNRegister &S = Signed(Register(psSrc), bSrcSigned);
+
+  // A truncation of a value shifted down to the result's width needs no
+  // instruction: the result names the shift's register in its own width
+  // (so that a store of it still writes one byte).
+  if (I.getOpcode() == Instruction::Trunc && !IsBoolType(I.getType())) {
+    const agQN_REGFORMAT eDstFormat = Utility::GetZSKFormat(I.getType(), false);
+    const unsigned b = 8 * Utility::GetByteSizeOfRegFormat(eDstFormat);
+    const BinaryOperator *psShift = dyn_cast<BinaryOperator>(psSrc);
+    const ConstantInt *psAmount =
+        psShift && psShift->getOpcode() == Instruction::LShr
+            ? dyn_cast<ConstantInt>(psShift->getOperand(1))
+            : nullptr;
+    if (psAmount && b < 32 && psAmount->getZExtValue() == 32 - b &&
+        psShift->getType()->getScalarSizeInBits() == 32) {
+      RegisterAlias(&I, Reformat(S, eDstFormat));
+      return;
+    }
+  }
+
+  const QNRegister &D = Signed(Register(&I), bDstSigned);
 
   if (IsBoolType(psSrc->getType())) {
     switch (I.getOpcode()) {
@@ -138,17 +159,6 @@ void QNWriter::visitCastInst(CastInst &I) {
         Utility::GetByteSizeOfRegFormat(D.eFormat) <
             Utility::GetByteSizeOfRegFormat(S.eFormat)) {
       const unsigned b = 8 * Utility::GetByteSizeOfRegFormat(D.eFormat);
-      if (const BinaryOperator *psShift = dyn_cast<BinaryOperator>(psSrc))
-        if (psShift->getOpcode() == Instruction::LShr)
-          if (const ConstantInt *psAmount =
-                  dyn_cast<ConstantInt>(psShift->getOperand(1)))
-            if (psAmount->getZExtValue() == 32 - b &&
-                psShift->getType()->getScalarSizeInBits() == 32) {
-              // Aliased in the result's width, so that a store of it
-              // still writes one byte.
-              RegisterAlias(&I, Reformat(S, D.eFormat));
-              return;
-            }
       D = And(S, Const(0xFFFFFFFFu >> (32 - b), QN_REGFORMAT_U32));
       return;
     }

@@ -39,7 +39,9 @@ unsigned VectorWidth(Type *psType) {
 }
 
 unsigned PointeeVectorWidth(Type *psPtrTy) {
-  return VectorWidth(cast<PointerType>(psPtrTy)->getPointerElementType());
+  PointerType *psPtr = dyn_cast<PointerType>(psPtrTy);
+  ZSK_ASSERT(psPtr && "Not a pointer");
+  return VectorWidth(psPtr->getPointerElementType());
 }
 
 // The type that a pointer register indexes: its pointee, or the pointee's
@@ -56,10 +58,15 @@ Type *IndexedType(const QNRegister &sPtr) {
   return psPointee;
 }
 
+unsigned StructFieldIndex(Value *psIndex) {
+  const ConstantInt *psConst = dyn_cast<ConstantInt>(psIndex);
+  ZSK_ASSERT(psConst && "Structure index is not a constant");
+  return static_cast<unsigned>(psConst->getZExtValue());
+}
+
 Type *IndexedTypeOf(Type *psType, Value *psIndex) {
   if (StructType *psSt = dyn_cast<StructType>(psType))
-    return psSt->getElementType(
-        static_cast<unsigned>(cast<ConstantInt>(psIndex)->getZExtValue()));
+    return psSt->getElementType(StructFieldIndex(psIndex));
   if (PointerType *psPtr = dyn_cast<PointerType>(psType))
     return psPtr->getPointerElementType();
   if (ArrayType *psArr = dyn_cast<ArrayType>(psType))
@@ -67,12 +74,6 @@ Type *IndexedTypeOf(Type *psType, Value *psIndex) {
   if (VectorType *psVec = dyn_cast<VectorType>(psType))
     return psVec->getElementType();
   ZSK_UNREACHABLE("Bad type indexed by a getelementptr");
-}
-
-unsigned StructFieldIndex(Value *psIndex) {
-  const ConstantInt *psConst = dyn_cast<ConstantInt>(psIndex);
-  ZSK_ASSERT(psConst && "Structure index is not a constant");
-  return static_cast<unsigned>(psConst->getZExtValue());
 }
 
 } // namespace
@@ -315,13 +316,18 @@ void QNWriter::EmitIndexedStore(const QNRegister &sValue,
                                 const QNRegister &sAddr, unsigned uCount) {
   ZSK_ASSERT(sAddr.ePtrType == RegType::Index);
   if (sAddr.GetAddressSpace() == CL_ADDRSPACE_LOCAL) {
-    for (unsigned e = 0; e < uCount; ++e)
-      LocalIndex(sAddr, e, sValue.eFormat, 0) = Copy(SubRegister(sValue, e));
+    for (unsigned e = 0; e < uCount; ++e) {
+      // The operand first: making it may write the copy of its index.
+      const QNRegister &D = LocalIndex(sAddr, e, sValue.eFormat, 0);
+      D = Copy(SubRegister(sValue, e));
+    }
     return;
   }
   ZSK_ASSERT(sAddr.GetAddressSpace() == CL_ADDRSPACE_PRIVATE);
-  for (unsigned e = 0; e < uCount; ++e)
-    PrivateIndex(sAddr, sValue.eFormat, e) = Copy(SubRegister(sValue, e));
+  for (unsigned e = 0; e < uCount; ++e) {
+    const QNRegister &D = PrivateIndex(sAddr, sValue.eFormat, e);
+    D = Copy(SubRegister(sValue, e));
+  }
 }
 
 // The index of an indexed operand is read from component x of a temporary:

@@ -21,6 +21,13 @@ namespace {
 
 Type *T(const Type *psType) { return const_cast<Type *>(psType); }
 
+// Element count of a vector type; scalable vectors do not reach the writer.
+unsigned NumVectorElements(const Type *psType) {
+  const FixedVectorType *psVec = dyn_cast<FixedVectorType>(psType);
+  ZSK_ASSERT(psVec && "Not a fixed-length vector");
+  return psVec->getNumElements();
+}
+
 uint32_t LowMask(uint32_t uBytes) {
   return uBytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * uBytes)) - 1;
 }
@@ -108,6 +115,15 @@ void UnpackLeaves(QNWriter &W, const QNRegister &sSrc, uint32_t uSrcWord,
   uComp += Utility::GetNumElements(psType);
 }
 
+// Copies the n elements of V into the vector scratch from position Tmp on.
+void FillScratch(QNWriter &W, const QNRegister &Tmp, const QNRegister &V,
+                 unsigned n) {
+  for (unsigned e = 0; e < n; ++e) {
+    const QNRegister &D = W.PrivateVectorIndex(Tmp, V.eFormat, e);
+    D = W.Copy(W.SubRegister(V, e));
+  }
+}
+
 } // namespace
 
 void QNWriter::visitExtractElementInst(ExtractElementInst &I) {
@@ -136,12 +152,10 @@ void QNWriter::visitExtractElementInst(ExtractElementInst &I) {
     R = Copy(RangeIndex(V, X, 0, R.eFormat, 0));
     return;
   }
-  const unsigned n =
-      cast<FixedVectorType>(psVector->getType())->getNumElements();
+  const unsigned n = NumVectorElements(psVector->getType());
   const QNRegister &Tmp = GetTemp(QN_REGFORMAT_S32, 1);
   Tmp = Copy(Const(0, QN_REGFORMAT_S32));
-  for (unsigned e = 0; e < n; ++e)
-    PrivateVectorIndex(Tmp, V.eFormat, e) = Copy(SubRegister(V, e));
+  FillScratch(*this, Tmp, V, n);
   R = Copy(PrivateVectorIndex(X, V.eFormat, 0));
 }
 
@@ -157,12 +171,13 @@ void QNWriter::visitInsertElementInst(InsertElementInst &I) {
     return;
   }
   const QNRegister &X = Register(psIndex, QN_REGFORMAT_UNTYPED, RegType::Signed);
-  const unsigned n = cast<FixedVectorType>(I.getType())->getNumElements();
+  const unsigned n = NumVectorElements(I.getType());
   const QNRegister &Tmp = GetTemp(QN_REGFORMAT_S32, 1);
   Tmp = Copy(Const(0, QN_REGFORMAT_S32));
-  for (unsigned e = 0; e < n; ++e)
-    PrivateVectorIndex(Tmp, V.eFormat, e) = Copy(SubRegister(V, e));
-  PrivateVectorIndex(X, E.eFormat, 0) = Copy(E);
+  FillScratch(*this, Tmp, V, n);
+  // The operand first: making it may write the copy of its index.
+  const QNRegister &sSlot = PrivateVectorIndex(X, E.eFormat, 0);
+  sSlot = Copy(E);
   for (unsigned e = 0; e < n; ++e)
     SubRegister(R, e) = Copy(PrivateVectorIndex(Tmp, R.eFormat, e));
 }
@@ -171,10 +186,8 @@ void QNWriter::visitShuffleVectorInst(ShuffleVectorInst &I) {
   const QNRegister &R = Register(&I);
   const QNRegister &A = Register(I.getOperand(0));
   const QNRegister &B = Register(I.getOperand(1));
-  const int iNumA =
-      cast<FixedVectorType>(I.getOperand(0)->getType())->getNumElements();
-  const int iNumB =
-      cast<FixedVectorType>(I.getOperand(1)->getType())->getNumElements();
+  const int iNumA = static_cast<int>(NumVectorElements(I.getOperand(0)->getType()));
+  const int iNumB = static_cast<int>(NumVectorElements(I.getOperand(1)->getType()));
   SmallVector<int, 16> aiMask;
   I.getShuffleMask(aiMask);
   for (unsigned i = 0; i < aiMask.size(); ++i) {
@@ -226,7 +239,8 @@ uint32_t QNWriter::CreateVectorUnpack(const QNRegister &sSrc,
                                       const VectorType *psType,
                                       uint32_t uSrcOffset,
                                       uint32_t uDestOffset) {
-  const FixedVectorType *psVec = cast<FixedVectorType>(psType);
+  const FixedVectorType *psVec = dyn_cast<FixedVectorType>(psType);
+  ZSK_ASSERT(psVec && "Not a fixed-length vector");
   const uint32_t b = Utility::GetByteSizeOfType(psVec->getElementType());
   const uint32_t n = psVec->getNumElements();
   const uint32_t uWords = (Utility::GetByteSizeOfType(T(psVec)) + 3) / 4;
@@ -268,7 +282,8 @@ uint32_t QNWriter::CreateVectorPack(const QNRegister &sSrc,
                                     const VectorType *psType,
                                     uint32_t uSrcOffset,
                                     uint32_t uDestOffset) {
-  const FixedVectorType *psVec = cast<FixedVectorType>(psType);
+  const FixedVectorType *psVec = dyn_cast<FixedVectorType>(psType);
+  ZSK_ASSERT(psVec && "Not a fixed-length vector");
   const uint32_t b = Utility::GetByteSizeOfType(psVec->getElementType());
   const uint32_t n = psVec->getNumElements();
   const uint32_t uWords = (Utility::GetByteSizeOfType(T(psVec)) + 3) / 4;

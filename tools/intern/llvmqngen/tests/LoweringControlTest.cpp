@@ -3,6 +3,8 @@
 // its own on top of the caller's).
 #include "LoweringSupport.h"
 
+#include <limits>
+
 using namespace lowertest;
 
 namespace {
@@ -153,6 +155,57 @@ TEST(LoweringControl, HelperCalledTwice) {
     const int32_t v = aIn[i];
     const int32_t kept[2] = {v, 7};
     EXPECT_EQ(r[i], HostHelper(HostHelper(v, 2), v) + kept[v & 1]) << v;
+  }
+}
+
+// Branches on a comparison with zero: -0.0 equals 0.0, and a NaN is not
+// equal to it; an integer is tested as it is.
+TEST(LoweringControl, BranchesOnComparisonsWithZero) {
+  auto psModule = WriteIR(R"(
+declare i32 @llvm.zsk.get_global_id(i32)
+define spir_kernel void @k(float addrspace(1)* %f, i32 addrspace(1)* %n, i32 addrspace(1)* %out) {
+entry:
+  %i = call i32 @llvm.zsk.get_global_id(i32 0)
+  %pf = getelementptr float, float addrspace(1)* %f, i32 %i
+  %x = load float, float addrspace(1)* %pf
+  %pn = getelementptr i32, i32 addrspace(1)* %n, i32 %i
+  %y = load i32, i32 addrspace(1)* %pn
+  %i2 = shl i32 %i, 1
+  %po = getelementptr i32, i32 addrspace(1)* %out, i32 %i2
+  %po1 = getelementptr i32, i32 addrspace(1)* %po, i32 1
+  %c = fcmp une float %x, 0.0
+  br i1 %c, label %fnz, label %fz
+fnz:
+  store i32 1, i32 addrspace(1)* %po
+  br label %ints
+fz:
+  store i32 2, i32 addrspace(1)* %po
+  br label %ints
+ints:
+  %d = icmp eq i32 %y, 0
+  br i1 %d, label %iz, label %inz
+iz:
+  store i32 3, i32 addrspace(1)* %po1
+  ret void
+inz:
+  store i32 4, i32 addrspace(1)* %po1
+  ret void
+}
+)");
+  ASSERT_TRUE(psModule);
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> aF = {-0.0f, 0.0f, 1.0f, kNaN, -2.0f};
+  const std::vector<int32_t> aN = {0, -2147483647 - 1, 1, -1, 0};
+  Launch sL;
+  sL.Buffer(0, aF);
+  sL.Buffer(1, aN);
+  sL.Buffer(2, std::vector<int32_t>(2 * aF.size(), 0));
+  sL.Grid(1, {static_cast<uint32_t>(aF.size())}, {1});
+  sL.Run(Kernel());
+  std::vector<int32_t> r = sL.Read<int32_t>(2);
+  for (size_t i = 0; i < aF.size(); ++i) {
+    EXPECT_EQ(r[2 * i], aF[i] != 0.0f ? 1 : 2) << aF[i];
+    EXPECT_EQ(r[2 * i + 1], aN[i] == 0 ? 3 : 4) << aN[i];
   }
 }
 

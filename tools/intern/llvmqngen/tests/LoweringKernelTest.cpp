@@ -79,4 +79,38 @@ TEST(LoweringKernel, VectorAddRuns) {
   EXPECT_TRUE(sL.GuardsIntact(2));
 }
 
+// The same kernel as OpenCL C through the host's front end and LLVM's
+// optimiser, indexed in two dimensions.
+TEST(LoweringKernel, VectorAddFromOpenCLC) {
+  auto psModule = WriteCL(R"(
+kernel void vecadd(global const float *a, global const float *b, global float *c,
+                   uint width) {
+  size_t i = get_global_id(1) * width + get_global_id(0);
+  c[i] = a[i] + b[i];
+}
+)");
+  ASSERT_TRUE(psModule);
+  const unsigned uWidth = 12, uSize = uWidth * 11;
+  std::vector<float> a(uSize), b(uSize);
+  for (unsigned i = 0; i < uSize; ++i) {
+    a[i] = 0.25f * i - 3.0f;
+    b[i] = 1000.0f / (i + 1);
+  }
+  Launch sL;
+  sL.Buffer(0, a);
+  sL.Buffer(1, b);
+  sL.Buffer(2, std::vector<float>(uSize, -1.0f));
+  sL.Scalar(3, uWidth);
+  sL.Grid(2, {8, 8}, {2, 4}, {3, 2});
+  sL.Run(Kernel());
+  std::vector<float> r = sL.Read<float>(2);
+  for (unsigned y = 0; y < 11; ++y)
+    for (unsigned x = 0; x < uWidth; ++x) {
+      const unsigned i = y * uWidth + x;
+      const bool bInGrid = x >= 3 && x < 11 && y >= 2 && y < 10;
+      EXPECT_EQ(r[i], bInGrid ? a[i] + b[i] : -1.0f) << x << "," << y;
+    }
+  EXPECT_TRUE(sL.GuardsIntact(2));
+}
+
 } // namespace

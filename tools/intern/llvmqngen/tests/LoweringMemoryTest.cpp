@@ -290,4 +290,218 @@ define spir_kernel void @k(i32 addrspace(1)* %in, i32 addrspace(1)* %out) {
   }
 }
 
+// Vector elements chosen at run time by a kernel argument (a constant
+// register, copied into a temporary to index with).
+TEST(LoweringMemory, VectorElementsAtRunTimeIndices) {
+  auto psModule = WriteIR(R"(
+define spir_kernel void @k(<4 x float> addrspace(1)* %io, i32 %i, i32 %j, float %f) {
+  %v = load <4 x float>, <4 x float> addrspace(1)* %io
+  %w = insertelement <4 x float> %v, float %f, i32 %i
+  %e = extractelement <4 x float> %w, i32 %j
+  %x = insertelement <4 x float> %w, float %e, i32 0
+  store <4 x float> %x, <4 x float> addrspace(1)* %io
+  ret void
+}
+)");
+  ASSERT_TRUE(psModule);
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) {
+      float v[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+      v[i] = 9.5f;
+      v[0] = v[j];
+      Launch sL;
+      sL.Buffer(0, std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f});
+      sL.Scalar(1, i);
+      sL.Scalar(2, j);
+      sL.Scalar(3, 9.5f);
+      sL.Grid(1, {1}, {1});
+      sL.Run(Kernel());
+      EXPECT_EQ(sL.Read<float>(0), std::vector<float>(v, v + 4)) << i << " " << j;
+    }
+}
+
+// Local arrays live in the work-group's coefficient registers: scalars one
+// per component, float4 and float3 elements four apart (also when read
+// through a float pointer); the array's pointer is an immediate that
+// indexing copies into a temporary first.
+TEST(LoweringMemory, LocalArrays) {
+  auto psModule = WriteIR(R"(
+@s = internal addrspace(3) global [8 x i32] undef
+@v = internal addrspace(3) global [4 x <4 x float>] undef
+@t = internal addrspace(3) global [4 x <3 x float>] undef
+declare i32 @llvm.zsk.get_local_id(i32)
+define spir_kernel void @k(i32 addrspace(1)* %out, <4 x float> addrspace(1)* %vout,
+                           <3 x float> addrspace(1)* %tout) {
+  %l = call i32 @llvm.zsk.get_local_id(i32 0)
+  %pt = getelementptr [4 x <3 x float>], [4 x <3 x float>] addrspace(3)* @t, i32 0, i32 %l
+  %lf = uitofp i32 %l to float
+  %t3 = insertelement <3 x float> <float 7.0, float 8.0, float 9.0>, float %lf, i32 1
+  store <3 x float> %t3, <3 x float> addrspace(3)* %pt
+  %t3r = load <3 x float>, <3 x float> addrspace(3)* %pt
+  %pf = bitcast <3 x float> addrspace(3)* %pt to float addrspace(3)*
+  %pfy = getelementptr float, float addrspace(3)* %pf, i32 1
+  %ty = load float, float addrspace(3)* %pfy
+  %t3w = insertelement <3 x float> %t3r, float %ty, i32 2
+  %pto = getelementptr <3 x float>, <3 x float> addrspace(1)* %tout, i32 %l
+  store <3 x float> %t3w, <3 x float> addrspace(1)* %pto
+  %p = getelementptr [8 x i32], [8 x i32] addrspace(3)* @s, i32 0, i32 %l
+  %m = mul i32 %l, 10
+  store i32 %m, i32 addrspace(3)* %p
+  %q = getelementptr [4 x <4 x float>], [4 x <4 x float>] addrspace(3)* @v, i32 0, i32 %l
+  %f = sitofp i32 %l to float
+  %vec = insertelement <4 x float> <float 0.5, float 1.5, float 2.5, float 3.5>, float %f, i32 3
+  store <4 x float> %vec, <4 x float> addrspace(3)* %q
+  %r = load i32, i32 addrspace(3)* %p
+  %o = getelementptr i32, i32 addrspace(1)* %out, i32 %l
+  store i32 %r, i32 addrspace(1)* %o
+  %e = getelementptr [4 x <4 x float>], [4 x <4 x float>] addrspace(3)* @v, i32 0, i32 %l, i32 2
+  %g = load float, float addrspace(3)* %e
+  %w = load <4 x float>, <4 x float> addrspace(3)* %q
+  %w2 = insertelement <4 x float> %w, float %g, i32 0
+  %vo = getelementptr <4 x float>, <4 x float> addrspace(1)* %vout, i32 %l
+  store <4 x float> %w2, <4 x float> addrspace(1)* %vo
+  ret void
+}
+)");
+  ASSERT_TRUE(psModule);
+  Launch sL;
+  sL.Buffer(0, std::vector<int32_t>(4, -1));
+  sL.Buffer(1, std::vector<float>(16, -1.0f));
+  sL.Buffer(2, std::vector<float>(16, -1.0f));
+  sL.Grid(1, {4}, {4});
+  sL.Run(Kernel());
+  EXPECT_EQ(sL.Read<int32_t>(0), (std::vector<int32_t>{0, 10, 20, 30}));
+  std::vector<float> v = sL.Read<float>(1);
+  for (unsigned l = 0; l < 4; ++l)
+    EXPECT_EQ(std::vector<float>(v.begin() + 4 * l, v.begin() + 4 * l + 4),
+              (std::vector<float>{2.5f, 1.5f, 2.5f, float(l)}))
+        << l;
+  std::vector<float> t = sL.Read<float>(2);
+  for (unsigned l = 0; l < 4; ++l)
+    EXPECT_EQ(std::vector<float>(t.begin() + 4 * l, t.begin() + 4 * l + 3),
+              (std::vector<float>{7.0f, float(l), float(l)}))
+        << l;
+}
+
+// A structure loaded from memory takes each field from where memory holds
+// it, after the padding of its alignment.
+TEST(LoweringMemory, StructureLoadsFollowTheLayout) {
+  auto psModule = WriteIR(R"(
+%S = type { i8, <4 x float>, i16, i8, i32 }
+define spir_kernel void @k(%S addrspace(1)* %in, float addrspace(1)* %out) {
+  %s = load %S, %S addrspace(1)* %in
+  %c = extractvalue %S %s, 0
+  %v = extractvalue %S %s, 1
+  %h = extractvalue %S %s, 2
+  %b = extractvalue %S %s, 3
+  %i = extractvalue %S %s, 4
+  %cf = sitofp i8 %c to float
+  store float %cf, float addrspace(1)* %out
+  %p1 = getelementptr float, float addrspace(1)* %out, i32 1
+  %p = bitcast float addrspace(1)* %p1 to <4 x float> addrspace(1)*
+  store <4 x float> %v, <4 x float> addrspace(1)* %p
+  %hf = uitofp i16 %h to float
+  %p5 = getelementptr float, float addrspace(1)* %out, i32 5
+  store float %hf, float addrspace(1)* %p5
+  %bf = sitofp i8 %b to float
+  %p6 = getelementptr float, float addrspace(1)* %out, i32 6
+  store float %bf, float addrspace(1)* %p6
+  %if = sitofp i32 %i to float
+  %p7 = getelementptr float, float addrspace(1)* %out, i32 7
+  store float %if, float addrspace(1)* %p7
+  ret void
+}
+)");
+  ASSERT_TRUE(psModule);
+  // The layout: char at 0, float4 at 16, short at 32, char at 34, int at 36.
+  std::vector<uint8_t> acIn(48, 0xEE);
+  acIn[0] = static_cast<uint8_t>(-5);
+  const float afV[4] = {1.25f, -2.0f, 3e10f, 0.5f};
+  std::memcpy(&acIn[16], afV, 16);
+  const uint16_t uH = 60000;
+  std::memcpy(&acIn[32], &uH, 2);
+  acIn[34] = 100;
+  const int32_t iI = -123456;
+  std::memcpy(&acIn[36], &iI, 4);
+  Launch sL;
+  sL.Buffer(0, acIn);
+  sL.Buffer(1, std::vector<float>(8, 0.0f));
+  sL.Grid(1, {1}, {1});
+  sL.Run(Kernel());
+  EXPECT_EQ(sL.Read<float>(1), (std::vector<float>{-5.0f, 1.25f, -2.0f, 3e10f, 0.5f,
+                                                   60000.0f, 100.0f, -123456.0f}));
+}
+
+// Constant data indexed at run time lives in a constant range: a table in
+// the constant address space, and a constant vector read with a run-time
+// element number.
+TEST(LoweringMemory, ConstantRanges) {
+  auto psModule = WriteIR(R"(
+@tab = internal addrspace(2) constant [5 x i32] [i32 10, i32 20, i32 30, i32 40, i32 50]
+declare i32 @llvm.zsk.get_global_id(i32)
+define spir_kernel void @k(i32 addrspace(1)* %in, i32 addrspace(1)* %out) {
+  %i = call i32 @llvm.zsk.get_global_id(i32 0)
+  %pi = getelementptr i32, i32 addrspace(1)* %in, i32 %i
+  %x = load i32, i32 addrspace(1)* %pi
+  %p = getelementptr [5 x i32], [5 x i32] addrspace(2)* @tab, i32 0, i32 %x
+  %v = load i32, i32 addrspace(2)* %p
+  %j = and i32 %x, 3
+  %e = extractelement <4 x i32> <i32 7, i32 8, i32 9, i32 6>, i32 %j
+  %s = mul i32 %e, 1000
+  %r = add i32 %v, %s
+  %po = getelementptr i32, i32 addrspace(1)* %out, i32 %i
+  store i32 %r, i32 addrspace(1)* %po
+  ret void
+}
+)");
+  ASSERT_TRUE(psModule);
+  const std::vector<int32_t> aIn = {0, 4, 2, 1, 3, 2};
+  Launch sL;
+  sL.Buffer(0, aIn);
+  sL.Buffer(1, std::vector<int32_t>(aIn.size(), 0));
+  sL.Grid(1, {static_cast<uint32_t>(aIn.size())}, {1});
+  sL.Run(Kernel());
+  const int32_t aiTab[5] = {10, 20, 30, 40, 50}, aiVec[4] = {7, 8, 9, 6};
+  std::vector<int32_t> r = sL.Read<int32_t>(1);
+  for (size_t i = 0; i < aIn.size(); ++i)
+    EXPECT_EQ(r[i], aiTab[aIn[i]] + 1000 * aiVec[aIn[i] & 3]) << aIn[i];
+}
+
+// Narrow vectors of several words: each word holds its elements from the
+// lowest address up.
+TEST(LoweringMemory, WideNarrowVectors) {
+  auto psModule = WriteCL(R"(
+kernel void k(global const short8 *a, global short8 *b, global const uchar16 *c,
+              global uchar16 *d) {
+  uint i = get_global_id(0);
+  b[i] = a[i] + (short8)(1, 2, 3, 4, 5, 6, 7, -32768);
+  d[i] = c[i].s0123456789abcdef * (uchar)3;
+}
+)");
+  ASSERT_TRUE(psModule);
+  const unsigned n = 3;
+  std::vector<int16_t> a(8 * n);
+  std::vector<uint8_t> c(16 * n);
+  for (unsigned i = 0; i < a.size(); ++i)
+    a[i] = static_cast<int16_t>(i * 4099 - 30000);
+  for (unsigned i = 0; i < c.size(); ++i)
+    c[i] = static_cast<uint8_t>(i * 37 + 11);
+  Launch sL;
+  sL.Buffer(0, a);
+  sL.Buffer(1, std::vector<int16_t>(8 * n, 0));
+  sL.Buffer(2, c);
+  sL.Buffer(3, std::vector<uint8_t>(16 * n, 0));
+  sL.Grid(1, {n}, {1});
+  sL.Run(Kernel());
+  const int16_t aiAdd[8] = {1, 2, 3, 4, 5, 6, 7, -32768};
+  std::vector<int16_t> b = sL.Read<int16_t>(1);
+  std::vector<uint8_t> d = sL.Read<uint8_t>(3);
+  for (unsigned i = 0; i < a.size(); ++i)
+    EXPECT_EQ(b[i], static_cast<int16_t>(a[i] + aiAdd[i % 8])) << i;
+  for (unsigned i = 0; i < c.size(); ++i)
+    EXPECT_EQ(d[i], static_cast<uint8_t>(c[i] * 3)) << i;
+  EXPECT_TRUE(sL.GuardsIntact(1));
+  EXPECT_TRUE(sL.GuardsIntact(3));
+}
+
 } // namespace
