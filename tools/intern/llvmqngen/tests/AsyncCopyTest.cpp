@@ -185,6 +185,38 @@ TEST(AsyncCopy, Shapes) {
   EXPECT_EQ(uLow, 4u) << s;
 }
 
+// A run-time count of 0 leaves the loop at once, in both directions.
+TEST(AsyncCopy, ZeroCountCopiesNothing) {
+  ASSERT_TRUE(CompileCL(R"(
+void zsk_in(__local float4 *, __global const float4 *, uint) __asm("llvm.zsk.async_copy.p3.p1");
+void zsk_out(__global float4 *, __local const float4 *, uint) __asm("llvm.zsk.async_copy.p1.p3");
+__kernel void k(__global const float4 *in, __global float4 *out, __local float4 *l, uint count) {
+  zsk_in(l, in, count);
+  barrier(CLK_LOCAL_MEM_FENCE);
+  zsk_out(out, l, count);
+}
+)"));
+  Launch sL;
+  sL.Buffer(0, std::vector<float>(8, 1.0f));
+  sL.Buffer(1, std::vector<float>(8, -1.0f));
+  sL.sDispatch.asArgWords[2] = {64};
+  sL.Scalar(3, 0u);
+  sL.Grid(1, {4}, {4});
+  sL.Run(Kernel());
+  EXPECT_EQ(sL.Read<float>(1), std::vector<float>(8, -1.0f));
+  EXPECT_TRUE(sL.GuardsIntact(1));
+}
+
+TEST(AsyncCopyDeath, CopyBeyondTheLimitIsFatal) {
+  EXPECT_DEATH(CompileCL(R"(
+void zsk_in(__local float4 *, __global const float4 *, uint) __asm("llvm.zsk.async_copy.p3.p1");
+__kernel void k(__global const float4 *in, __local float4 *l) {
+  zsk_in(l, in, 257);
+}
+)"),
+               "\\(uVecSize \\* uNumElem\\) <= 1024");
+}
+
 TEST(AsyncCopyDeath, CopyBetweenTwoLocalBuffersIsFatal) {
   EXPECT_DEATH(CompileCL(R"(
 void zsk_copy(__local float *, __local const float *, uint) __asm("llvm.zsk.async_copy.p3.p3");
