@@ -137,7 +137,7 @@ std::string CaseName(const testing::TestParamInfo<CopyCase> &sInfo) {
 
 INSTANTIATE_TEST_SUITE_P(Strategies, AsyncCopyRoundTrip, testing::ValuesIn(asCases), CaseName);
 
-// The shapes of the Part's cases, from the listing of the copy into local
+// Instruction shapes, from the listing of the copy into local
 // memory alone.
 std::string CopyInListing(const char *pszType, const char *pszCount, const char *pszReqd) {
   std::string s = std::string("void zsk_in(__local T *, __global const T *, uint) "
