@@ -141,7 +141,8 @@ static bool MoveInstBefore(Instruction *psInst, Instruction *psWhere,
     auto *psOpInst = dyn_cast<Instruction>(psOp);
     if (!psOpInst || psDT->dominates(psOpInst, psWhere))
       continue;
-    if (isa<PHINode>(psOpInst) || !MoveInstBefore(psOpInst, psWhere, psDT, true))
+    if (isa<PHINode>(psOpInst) ||
+        !MoveInstBefore(psOpInst, psWhere, psDT, true))
       return false;
     ZSK_ASSERT(psDT->dominates(psOpInst, psWhere));
   }
@@ -292,7 +293,8 @@ static bool IsWordAccess(Type *psTy) {
   return psTy->isIntegerTy(32) || psTy->isFloatTy();
 }
 
-static bool IsCandidateLoad(LoadInst *psLoad, bool bConstant, ComputeInfo &sCI) {
+static bool IsCandidateLoad(LoadInst *psLoad, bool bConstant,
+                            ComputeInfo &sCI) {
   if (!IsWordAccess(psLoad->getType()) || psLoad->getAlign().value() < 4)
     return false;
   if (!bConstant)
@@ -335,7 +337,8 @@ static void BuildBurstLoad(unsigned uSize, ArrayRef<LoadInst *> apsLoads,
     return;
   for (LoadInst *psLoad : apsLoads)
     if (psLoad && psLoad != psInsPt &&
-        MayBeClobberedBetween(psInsPt, psLoad, MemoryLocation::get(psLoad), sAA))
+        MayBeClobberedBetween(psInsPt, psLoad, MemoryLocation::get(psLoad),
+                              sAA))
       return;
   if (auto *psSource = dyn_cast<Instruction>(psBase)) {
     if (!psDT->dominates(psSource, psInsPt)) {
@@ -393,7 +396,8 @@ static void MergeLoads(PairList &asPairs, PairLoadMap &asLoads,
       auto *psLoad = cast<LoadInst>(asLoads[sPair]);
       BasicBlock *psCommon = psDT->findNearestCommonDominator(
           psFirst->getParent(), psLoad->getParent());
-      if ((psCommon != psFirst->getParent() && psCommon != psLoad->getParent()) ||
+      if ((psCommon != psFirst->getParent() &&
+           psCommon != psLoad->getParent()) ||
           psLoad->getType() != psFirst->getType())
         break;
       // Gaps are empty slots: at most 7 of them, at most 16 words in all.
@@ -559,11 +563,11 @@ void BurstMerging::MergeStores(InstList &apsStores, DominatorTree &sDT) {
                                          "BurstPack", psLast);
     Function *psBurst = kernc::getIntrinsicDeclaration(
         M, kernc::ZI_burst_store, {psBase->getType(), psVecTy});
-    CallInst *psCall = CallInst::Create(
-        psBurst,
-        {psBase, ConstantInt::get(psI32, apsRun.size()),
-         ConstantInt::get(psI32, sStart.second), psData},
-        "", psLast);
+    CallInst *psCall =
+        CallInst::Create(psBurst,
+                         {psBase, ConstantInt::get(psI32, apsRun.size()),
+                          ConstantInt::get(psI32, sStart.second), psData},
+                         "", psLast);
     psCall->setCallingConv(psBurst->getCallingConv());
     Utility::CopyMetaData(psFirst, psCall);
     for (StoreInst *psStore : apsRun)

@@ -10,11 +10,11 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "ZSKAssert.h"
-#include "ZSKPasses.h"
 #include "APIInterface.h"
 #include "ComputeInfo.h"
 #include "Utility.h"
+#include "ZSKAssert.h"
+#include "ZSKPasses.h"
 
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/Constants.h"

@@ -10,8 +10,8 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "ZSKPasses.h"
 #include "Utility.h"
+#include "ZSKPasses.h"
 
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/Constants.h"
@@ -218,8 +218,8 @@ static Value *UndoDivMul(Value *psIndex) {
   if (sInner.eKind == IntOp::None)
     return nullptr;
   Value *psD = sOuter.psRHS, *psM = sInner.psRHS;
-  bool bSameKind = (sOuter.eKind == IntOp::Divide) ==
-                   (sInner.eKind == IntOp::Multiply);
+  bool bSameKind =
+      (sOuter.eKind == IntOp::Divide) == (sInner.eKind == IntOp::Multiply);
   if (bSameKind)
     return psM == psD ? sInner.psLHS : nullptr;
 
@@ -227,8 +227,10 @@ static Value *UndoDivMul(Value *psIndex) {
   auto *psConstM = dyn_cast<ConstantInt>(psM);
   if (!psConstD || !psConstM)
     return nullptr;
-  uint32_t uD = static_cast<uint32_t>(psConstD->getValue().getLoBits(32).getZExtValue());
-  uint32_t uM = static_cast<uint32_t>(psConstM->getValue().getLoBits(32).getZExtValue());
+  uint32_t uD =
+      static_cast<uint32_t>(psConstD->getValue().getLoBits(32).getZExtValue());
+  uint32_t uM =
+      static_cast<uint32_t>(psConstM->getValue().getLoBits(32).getZExtValue());
   // Division of a left shift, or right shift of a multiplication.
   if (sOuter.eKind == IntOp::Divide)
     return uM < 32 && uD == (1u << uM) ? sInner.psLHS : nullptr;

@@ -8,9 +8,9 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "Utility.h"
 #include "ZSKAssert.h"
 #include "ZSKPasses.h"
-#include "Utility.h"
 
 #include "llvm/Analysis/LoopInfo.h"
 #include "llvm/Analysis/LoopPass.h"

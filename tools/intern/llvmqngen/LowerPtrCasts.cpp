@@ -10,10 +10,11 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "ZSKAssert.h"
-#include "ZSKPasses.h"
+#include "APIInterface.h"
 #include "ComputeInfo.h"
 #include "Utility.h"
+#include "ZSKAssert.h"
+#include "ZSKPasses.h"
 #include "kernc/IntrinsicTable.h"
 
 #include "llvm/ADT/SmallVector.h"
@@ -30,12 +31,6 @@
 using namespace llvm;
 
 namespace {
-
-enum {
-  kPrivateSpace = 0,
-  kGlobalSpace = 1,
-  kLocalSpace = 3,
-};
 
 class LowerPointerCasts : public FunctionPass {
 public:
@@ -80,10 +75,10 @@ static bool DemoteArrayAlloca(Function &F) {
         !psElemTy->isVectorTy())
       continue;
 
-    auto *psRep = new AllocaInst(
-        psElemTy, psAlloca->getType()->getAddressSpace(), nullptr,
-        psAlloca->getAlign(), psAlloca->getName() + "_rep",
-        psAlloca->getNextNode());
+    auto *psRep =
+        new AllocaInst(psElemTy, psAlloca->getType()->getAddressSpace(),
+                       nullptr, psAlloca->getAlign(),
+                       psAlloca->getName() + "_rep", psAlloca->getNextNode());
     SmallVector<Instruction *, 8> apsRewritten;
     for (User *psUser : psAlloca->users()) {
       if (auto *psGEP = dyn_cast<GetElementPtrInst>(psUser)) {
@@ -96,8 +91,8 @@ static bool DemoteArrayAlloca(Function &F) {
         if (psGEP->getNumOperands() > 2) {
           SmallVector<Value *, 4> apsIdx(psGEP->idx_begin() + 1,
                                          psGEP->idx_end());
-          auto *psNewGEP = GetElementPtrInst::Create(psElemTy, psRep, apsIdx,
-                                                     "", psGEP);
+          auto *psNewGEP =
+              GetElementPtrInst::Create(psElemTy, psRep, apsIdx, "", psGEP);
           psNewGEP->setIsInBounds(psGEP->isInBounds());
           psNew = psNewGEP;
         } else {
@@ -128,7 +123,8 @@ static bool DemoteArrayAlloca(Function &F) {
 
 static unsigned ScalarBits(Type *psPtrTy) {
   Type *psScalar = Utility::GetPrimitiveType(psPtrTy);
-  return static_cast<uint8_t>(psScalar->getPrimitiveSizeInBits().getFixedSize());
+  return static_cast<uint8_t>(
+      psScalar->getPrimitiveSizeInBits().getFixedSize());
 }
 
 // Element e of the narrow type, taken from position e of the wide word.
@@ -140,14 +136,14 @@ static void ExpandScalarLoadUses(LoadInst *psLoad, Value *psPtr,
              (uElement < 4 && uDstSize == 8));
   LLVMContext &sCtx = psLoad->getContext();
   Type *psWordTy = psPtr->getType()->getPointerElementType();
-  auto *psWide = new LoadInst(psWordTy, psPtr, "", psLoad->isVolatile(),
-                              psLoad);
+  auto *psWide =
+      new LoadInst(psWordTy, psPtr, "", psLoad->isVolatile(), psLoad);
   Utility::CopyMetaData(psLoad, psWide);
   Instruction *psWord = psWide;
   if (psWordTy->isFloatingPointTy()) {
     psWord = new BitCastInst(
-        psWord, IntegerType::get(sCtx, psWordTy->getPrimitiveSizeInBits()),
-        "", psLoad);
+        psWord, IntegerType::get(sCtx, psWordTy->getPrimitiveSizeInBits()), "",
+        psLoad);
     Utility::CopyMetaData(psLoad, psWord);
   }
   if (uElement != 0) {
@@ -173,9 +169,10 @@ static void ExpandVectorLoadUses(LoadInst *psLoad, Value *psPtr,
                                  unsigned uDstVec) {
   ZSK_ASSERT((uDstSize < uSrcSize) && "Not implemented!");
   ZSK_ASSERT(uSrcSize == 32 && "Not implemented");
-  ZSK_ASSERT(Utility::GetPrimitiveType(psPtr->getType())
-                     ->getPrimitiveSizeInBits() == 32 &&
-             "Not implemented");
+  ZSK_ASSERT(
+      Utility::GetPrimitiveType(psPtr->getType())->getPrimitiveSizeInBits() ==
+          32 &&
+      "Not implemented");
   ZSK_ASSERT(((uDstSize * uDstVec) % uSrcSize) == 0 &&
              "Number of source loads is not even");
   LLVMContext &sCtx = psLoad->getContext();
@@ -185,11 +182,11 @@ static void ExpandVectorLoadUses(LoadInst *psLoad, Value *psPtr,
   auto *psWordsTy = FixedVectorType::get(psI32, uWords);
   auto *psCast = new BitCastInst(
       psPtr,
-      PointerType::get(psWordsTy,
-                       psLoad->getPointerOperandType()->getPointerAddressSpace()),
+      PointerType::get(
+          psWordsTy, psLoad->getPointerOperandType()->getPointerAddressSpace()),
       "", psLoad);
-  auto *psWords = new LoadInst(psWordsTy, psCast, "", psLoad->isVolatile(),
-                               psLoad);
+  auto *psWords =
+      new LoadInst(psWordsTy, psCast, "", psLoad->isVolatile(), psLoad);
   Utility::CopyMetaData(psLoad, psCast, 1, psWords);
 
   auto *psVecTy = cast<FixedVectorType>(psLoad->getType());
@@ -313,9 +310,8 @@ static bool ExpandGepUses(GetElementPtrInst *psGep, unsigned uSrcSize,
   unsigned uRem = static_cast<unsigned>(iConst - iQuot * iRatio);
   Value *psPtr = psBase;
   if (iQuot != 0)
-    psPtr = GetElementPtrInst::Create(psSrcTy, psBase,
-                                      ConstantInt::get(psIdxTy, iQuot), "",
-                                      psGep);
+    psPtr = GetElementPtrInst::Create(
+        psSrcTy, psBase, ConstantInt::get(psIdxTy, iQuot), "", psGep);
 
   SmallVector<User *, 8> apsUsers(psGep->users());
   for (User *psUser : apsUsers) {
@@ -357,8 +353,8 @@ static bool OperateOnBitCast(BitCastInst *psCast, ValueSet &sToSpill,
       PointerType::get(psScalar, psSrcTy->getAddressSpace());
   Instruction *psCompat = CastInst::CreatePointerCast(
       psSrc, psCompatTy, "LowerPtrCastCompatPtr", psCast);
-  unsigned uCount = Utility::GetNumElements(
-      psCast->getType()->getPointerElementType());
+  unsigned uCount =
+      Utility::GetNumElements(psCast->getType()->getPointerElementType());
 
   SmallVector<User *, 8> apsUsers(psCast->users());
   for (User *psUser : apsUsers) {
@@ -398,8 +394,8 @@ static Value *BuildLocalMemSpillOffset(Module &M, uint32_t uSize,
   Function *psLocalSize =
       kernc::getIntrinsicDeclaration(M, kernc::ZI_get_local_size);
   auto call = [&](Function *psFunc, unsigned uDim, const char *pszName) {
-    CallInst *psCall = CallInst::Create(
-        psFunc, {ConstantInt::get(psI32, uDim)}, pszName, psAt);
+    CallInst *psCall = CallInst::Create(psFunc, {ConstantInt::get(psI32, uDim)},
+                                        pszName, psAt);
     psCall->setCallingConv(psFunc->getCallingConv());
     return psCall;
   };
@@ -425,8 +421,9 @@ static Value *BuildLocalMemSpillOffset(Module &M, uint32_t uSize,
 static bool SpillBuffers(Function &F, ValueSet &sToSpill, ComputeInfo &sCI) {
   bool bChanged = false;
   for (Value *psValue : sToSpill) {
-    ZSK_ASSERT(sCI.IsKernelFunc(&F) &&
-               "The spillers assume the function is a kernel; need implementing!");
+    ZSK_ASSERT(
+        sCI.IsKernelFunc(&F) &&
+        "The spillers assume the function is a kernel; need implementing!");
     if (psValue && isa<AllocaInst>(psValue))
       continue;
     if (psValue && isa<GlobalVariable>(psValue))
@@ -445,7 +442,7 @@ static bool SpillBuffers(Function &F, ValueSet &sToSpill, ComputeInfo &sCI) {
     Type *psPointee = psArgTy->getPointerElementType();
     Function *psOffsetFn = kernc::getIntrinsicDeclaration(
         M, kernc::ZI_pointer_offset,
-        {PointerType::get(psPointee, kGlobalSpace), psArgTy});
+        {PointerType::get(psPointee, CL_ADDRSPACE_GLOBAL), psArgTy});
     Instruction *psAt = GetFirstInstruction(F);
     Value *psOffset = BuildLocalMemSpillOffset(
         M, Utility::GetByteSizeOfType(psPointee), psAt);
@@ -476,7 +473,7 @@ bool LowerPointerCasts::runOnFunction(Function &F) {
         continue;
       ZSK_ASSERT(psDstTy->getAddressSpace() == psSrcTy->getAddressSpace());
       unsigned uAS = psSrcTy->getAddressSpace();
-      if ((uAS == kPrivateSpace || uAS == kLocalSpace) &&
+      if ((uAS == CL_ADDRSPACE_PRIVATE || uAS == CL_ADDRSPACE_LOCAL) &&
           ScalarBits(psSrcTy) != ScalarBits(psDstTy))
         apsCasts.push_back(psCast);
     }
@@ -486,9 +483,9 @@ bool LowerPointerCasts::runOnFunction(Function &F) {
     // A cast whose users an earlier one took over has nothing left to do.
     if (psCast->use_empty())
       continue;
-    bChanged |= OperateOnBitCast(psCast, sToSpill, sCI,
-                                 ScalarBits(psCast->getSrcTy()),
-                                 ScalarBits(psCast->getDestTy()));
+    bChanged |=
+        OperateOnBitCast(psCast, sToSpill, sCI, ScalarBits(psCast->getSrcTy()),
+                         ScalarBits(psCast->getDestTy()));
   }
 
   bChanged |= SpillBuffers(F, sToSpill, sCI);

@@ -40,13 +40,6 @@ using namespace llvm;
 
 namespace {
 
-enum {
-  kPrivateSpace = 0,
-  kGlobalSpace = 1,
-  kConstantSpace = 2,
-  kLocalSpace = 3,
-};
-
 // OpenCL's fence flags.
 enum { kLocalFence = 1, kGlobalFence = 2 };
 
@@ -134,8 +127,8 @@ static bool CanReplace(const Value *psValue) {
       continue;
     }
     if (const auto *psCast = dyn_cast<CastInst>(psUser)) {
-      if (!psCast->getType()->isPointerTy() ||
-          isa<AddrSpaceCastInst>(psCast) || !CanReplace(psCast))
+      if (!psCast->getType()->isPointerTy() || isa<AddrSpaceCastInst>(psCast) ||
+          !CanReplace(psCast))
         return false;
       continue;
     }
@@ -193,16 +186,16 @@ static void Replace(Value *psOriginal, Value *psReplacement) {
       Utility::CopyMetaData(psGEP, psNew);
       Replace(psGEP, psNew);
     } else if (auto *psLoad = dyn_cast<LoadInst>(psInst)) {
-      auto *psNew = new LoadInst(psLoad->getType(), psReplacement, "",
-                                 psLoad->isVolatile(), psLoad->getAlign(),
-                                 psLoad);
+      auto *psNew =
+          new LoadInst(psLoad->getType(), psReplacement, "",
+                       psLoad->isVolatile(), psLoad->getAlign(), psLoad);
       psNew->takeName(psLoad);
       Utility::CopyMetaData(psLoad, psNew);
       psLoad->replaceAllUsesWith(psNew);
     } else if (auto *psCast = dyn_cast<CastInst>(psInst)) {
       ZSK_ASSERT(psCast->getOperand(0) == psOriginal);
-      Type *psTy = PointerType::get(
-          psCast->getType()->getPointerElementType(), uSpace);
+      Type *psTy =
+          PointerType::get(psCast->getType()->getPointerElementType(), uSpace);
       Instruction *psNew = CastInst::Create(psCast->getOpcode(), psReplacement,
                                             psTy, "", psCast);
       Utility::CopyMetaData(psCast, psNew);
@@ -220,7 +213,8 @@ static void Replace(Value *psOriginal, Value *psReplacement) {
       psExpr->destroyConstant();
 }
 
-static void CollectDerivedPointers(Value *psValue, SmallPtrSetImpl<Value *> &sSet) {
+static void CollectDerivedPointers(Value *psValue,
+                                   SmallPtrSetImpl<Value *> &sSet) {
   for (User *psUser : psValue->users())
     if ((isa<GetElementPtrInst>(psUser) || isa<PHINode>(psUser)) &&
         sSet.insert(psUser).second)
@@ -274,7 +268,7 @@ bool MemOptPass::PromoteReadOnlyArgs(Function &F) {
   for (Argument &A : F.args()) {
     auto *psPtrTy = dyn_cast<PointerType>(A.getType());
     if (A.use_empty() || !psPtrTy ||
-        psPtrTy->getAddressSpace() != kGlobalSpace ||
+        psPtrTy->getAddressSpace() != CL_ADDRSPACE_GLOBAL ||
         APIInterface::IsAPIType(COMPUTE_API_OPENCL, psPtrTy))
       continue;
     apsCandidates.push_back(&A);
@@ -328,19 +322,23 @@ bool MemOptPass::PromoteReadOnlyArgs(Function &F) {
     Type *psTarget = psPointee;
     if (bStruct) {
       psTarget = Type::getInt8Ty(M.getContext());
-      psPassed = new BitCastInst(psArg, PointerType::get(psTarget, kGlobalSpace),
-                                 "PtrValidate", psAt);
+      psPassed = new BitCastInst(
+          psArg, PointerType::get(psTarget, CL_ADDRSPACE_GLOBAL), "PtrValidate",
+          psAt);
     }
     Function *psOffsetFn = kernc::getIntrinsicDeclaration(
         M, kernc::ZI_pointer_offset,
-        {PointerType::get(psTarget, kConstantSpace), psPassed->getType()});
-    CallInst *psCall = CallInst::Create(
-        psOffsetFn, {psPassed, ConstantInt::get(psI32, 0)}, "ReadOnlyArg", psAt);
+        {PointerType::get(psTarget, CL_ADDRSPACE_CONSTANT),
+         psPassed->getType()});
+    CallInst *psCall =
+        CallInst::Create(psOffsetFn, {psPassed, ConstantInt::get(psI32, 0)},
+                         "ReadOnlyArg", psAt);
     psCall->setCallingConv(psOffsetFn->getCallingConv());
     Value *psNew = psCall;
     if (bStruct)
-      psNew = new BitCastInst(psCall, PointerType::get(psPointee, kConstantSpace),
-                              "PtrValidate", psAt);
+      psNew = new BitCastInst(
+          psCall, PointerType::get(psPointee, CL_ADDRSPACE_CONSTANT),
+          "PtrValidate", psAt);
     Utility::AddressSpaceReplace(psArg, psNew);
     bPromoted = true;
   }
@@ -381,7 +379,8 @@ void MemOptPass::OperateOnLoads(int iKind, const BasicBlock *psLastFlushBlock,
       Function *psAlias = kernc::getIntrinsicDeclaration(
           *psLoad->getModule(), kernc::ZI_load_alias,
           {psLoad->getType(), psPtr->getType()});
-      CallInst *psCall = CallInst::Create(psAlias, {psPtr}, "LoadAlias", psLoad);
+      CallInst *psCall =
+          CallInst::Create(psAlias, {psPtr}, "LoadAlias", psLoad);
       psCall->setCallingConv(psAlias->getCallingConv());
       Utility::CopyMetaData(psLoad, psCall);
       for (Use *psUse : apsUses)
@@ -418,22 +417,22 @@ bool MemOptPass::RunOnFunction(Function &F) {
     for (Instruction &I : BB) {
       if (auto *psLoad = dyn_cast<LoadInst>(&I)) {
         unsigned uSpace = psLoad->getPointerAddressSpace();
-        if (uSpace == kGlobalSpace) {
+        if (uSpace == CL_ADDRSPACE_GLOBAL) {
           MemoryLocation sLoc = MemoryLocation::get(psLoad);
           for (Instruction *psStore : apsGlobalStores)
-            if (psAA->alias(sLoc, MemoryLocation::get(cast<StoreInst>(psStore))) !=
-                AliasResult::NoAlias) {
+            if (psAA->alias(sLoc, MemoryLocation::get(cast<StoreInst>(
+                                      psStore))) != AliasResult::NoAlias) {
               MergeStores();
               break;
             }
         }
         if (psLoad->isVolatile())
           continue;
-        if (uSpace == kConstantSpace)
+        if (uSpace == CL_ADDRSPACE_CONSTANT)
           apsConstantLoads.push_back(psLoad);
-        else if (uSpace == kLocalSpace)
+        else if (uSpace == CL_ADDRSPACE_LOCAL)
           apsLocalLoads.push_back(psLoad);
-        else if (uSpace == kGlobalSpace)
+        else if (uSpace == CL_ADDRSPACE_GLOBAL)
           apsGlobalLoads.push_back(psLoad);
         continue;
       }
@@ -444,13 +443,14 @@ bool MemOptPass::RunOnFunction(Function &F) {
         bool bReadOnly = psCall->onlyReadsMemory();
         if (!bReadNone)
           MergeStores();
-        StringRef sName = psCallee ? Utility::DemangleFunctionName(
-                                         psCallee->getName(), false)
-                                   : StringRef();
+        StringRef sName =
+            psCallee ? Utility::DemangleFunctionName(psCallee->getName(), false)
+                     : StringRef();
         if ((sName == "barrier" || sName == "mem_fence") &&
             psCall->arg_size() >= 1) {
           auto *psFlags = dyn_cast<ConstantInt>(psCall->getArgOperand(0));
-          ZSK_ASSERT(psFlags && "The barrier and fence flags must be a constant");
+          ZSK_ASSERT(psFlags &&
+                     "The barrier and fence flags must be a constant");
           uint64_t uFlags = psFlags->getZExtValue();
           // Without a fence flag a barrier still orders local memory.
           if (uFlags == 0 || (uFlags & kLocalFence)) {
@@ -479,7 +479,7 @@ bool MemOptPass::RunOnFunction(Function &F) {
         continue;
       unsigned uSpace = psStore->getPointerAddressSpace();
       MemoryLocation sLoc = MemoryLocation::get(psStore);
-      if (uSpace == kLocalSpace) {
+      if (uSpace == CL_ADDRSPACE_LOCAL) {
         // A local load read in place after this store would see it.
         for (Instruction *psLoad : apsLocalLoads)
           if (psAA->alias(sLoc, MemoryLocation::get(cast<LoadInst>(psLoad))) !=
@@ -489,7 +489,7 @@ bool MemOptPass::RunOnFunction(Function &F) {
           }
         continue;
       }
-      if (uSpace != kGlobalSpace)
+      if (uSpace != CL_ADDRSPACE_GLOBAL)
         continue;
       for (Instruction *psLoad : apsGlobalLoads)
         if (psAA->alias(sLoc, MemoryLocation::get(cast<LoadInst>(psLoad))) !=
@@ -500,14 +500,15 @@ bool MemOptPass::RunOnFunction(Function &F) {
 
       Value *psValue = psStore->getValueOperand();
       Type *psTy = psValue->getType();
-      uint32_t uBytes = psTy->isVectorTy() ? Utility::GetByteSizeOfType(psTy) : 4;
+      uint32_t uBytes =
+          psTy->isVectorTy() ? Utility::GetByteSizeOfType(psTy) : 4;
       if (psTy->isVectorTy() && (uBytes < 4 || uBytes % 4 != 0)) {
         auto *psVecTy = cast<FixedVectorType>(psTy);
         Type *psElemTy = psVecTy->getElementType();
         Type *psI32 = Type::getInt32Ty(F.getContext());
         auto *psPtr = new BitCastInst(
             psStore->getPointerOperand(),
-            PointerType::get(psElemTy, kGlobalSpace), "", psStore);
+            PointerType::get(psElemTy, CL_ADDRSPACE_GLOBAL), "", psStore);
         Utility::CopyMetaData(psStore, psPtr);
         uint32_t uElemBytes = Utility::GetByteSizeOfType(psElemTy);
         for (unsigned i = 0; i < psVecTy->getNumElements(); ++i) {
@@ -543,13 +544,14 @@ bool MemOptPass::RunOnFunction(Function &F) {
     Instruction *psAt = &F.getEntryBlock().front();
     for (Argument &A : F.args()) {
       auto *psPtrTy = dyn_cast<PointerType>(A.getType());
-      if (!psPtrTy || psPtrTy->getAddressSpace() != kPrivateSpace ||
+      if (!psPtrTy || psPtrTy->getAddressSpace() != CL_ADDRSPACE_PRIVATE ||
           !A.hasByValAttr())
         continue;
       Type *psTy = A.getParamByValType();
-      auto *psCopy = new AllocaInst(psTy, kPrivateSpace,
-                                    ConstantInt::get(Type::getInt32Ty(F.getContext()), 1),
-                                    "ByValArgAlloca", psAt);
+      auto *psCopy =
+          new AllocaInst(psTy, CL_ADDRSPACE_PRIVATE,
+                         ConstantInt::get(Type::getInt32Ty(F.getContext()), 1),
+                         "ByValArgAlloca", psAt);
       A.replaceAllUsesWith(psCopy);
       auto *psValue = new LoadInst(psTy, &A, "ArgLoad", psAt);
       new StoreInst(psValue, psCopy, true, psAt);
@@ -567,7 +569,7 @@ bool MemOptPass::runOnModule(Module &M) {
   for (GlobalVariable &GV : M.globals()) {
     unsigned uSpace = GV.getAddressSpace();
     if (GV.isConstant() && !GV.use_empty() && GV.hasInitializer() &&
-        uSpace != kConstantSpace && uSpace != kLocalSpace &&
+        uSpace != CL_ADDRSPACE_CONSTANT && uSpace != CL_ADDRSPACE_LOCAL &&
         !psCI->RangeNeedsSpilling(&GV) && CanReplace(&GV))
       apsGlobals.push_back(&GV);
   }
@@ -576,7 +578,7 @@ bool MemOptPass::runOnModule(Module &M) {
     auto *psNew = new GlobalVariable(
         M, psOld->getValueType(), true, GlobalValue::PrivateLinkage,
         psOld->getInitializer(), "", psOld, psOld->getThreadLocalMode(),
-        kConstantSpace);
+        CL_ADDRSPACE_CONSTANT);
     psNew->takeName(psOld);
     psNew->setAlignment(psOld->getAlign());
     Replace(psOld, psNew);

@@ -7,9 +7,9 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "Utility.h"
 #include "ZSKAssert.h"
 #include "ZSKPasses.h"
-#include "Utility.h"
 #include "kernc/IntrinsicTable.h"
 
 #include "llvm/IR/CFG.h"
@@ -86,21 +86,23 @@ static bool OptimiseInsertElementPhi(PHINode *psPhi, DominatorTree &sDT,
   if (sDT.dominates(sTrueEdge, sIn1) && sDT.dominates(sFalseEdge, sIn2)) {
     psIfTrue = psE1;
     psIfFalse = psE2;
-  } else if (sDT.dominates(sFalseEdge, sIn1) && sDT.dominates(sTrueEdge, sIn2)) {
+  } else if (sDT.dominates(sFalseEdge, sIn1) &&
+             sDT.dominates(sTrueEdge, sIn2)) {
     psIfTrue = psE2;
     psIfFalse = psE1;
   } else {
     return false;
   }
   // The elements are read where the PHI was: they must be available there.
-  if (!DominatesUse(sDT, psE1, psInsertPt) || !DominatesUse(sDT, psE2, psInsertPt))
+  if (!DominatesUse(sDT, psE1, psInsertPt) ||
+      !DominatesUse(sDT, psE2, psInsertPt))
     return false;
 
   auto *psSelect = SelectInst::Create(psCond, psIfTrue, psIfFalse,
                                       "PhiOptSelect", psInsertPt);
-  auto *psInsert = InsertElementInst::Create(
-      psI1->getOperand(0), psSelect, psI1->getOperand(2), "PhiOptInsert",
-      psInsertPt);
+  auto *psInsert = InsertElementInst::Create(psI1->getOperand(0), psSelect,
+                                             psI1->getOperand(2),
+                                             "PhiOptInsert", psInsertPt);
   Utility::CopyMetaData(psPhi, psSelect, 1, psInsert);
   psPhi->replaceAllUsesWith(psInsert);
   return true;
@@ -113,8 +115,8 @@ static CallInst *GetCallToMinMax(bool bMax, bool bSigned, Value *psOpA,
                           : (bSigned ? kernc::ZI_min_s : kernc::ZI_min_u);
   Function *psFunc = kernc::getIntrinsicDeclaration(
       *psBefore->getModule(), uNumber, {psOpA->getType()});
-  CallInst *psCall = CallInst::Create(psFunc, {psOpB, psOpA},
-                                      bMax ? "Max" : "Min", psBefore);
+  CallInst *psCall =
+      CallInst::Create(psFunc, {psOpB, psOpA}, bMax ? "Max" : "Min", psBefore);
   psCall->setCallingConv(psFunc->getCallingConv());
   return psCall;
 }
@@ -165,7 +167,8 @@ bool OptimisePhis::runOnFunction(Function &F) {
       bChanged |= OptimiseInsertElementPhi(psPhi, sDT, psInsertPt);
 
     SmallVector<SelectInst *, 8> apsSelects;
-    for (Instruction &I : make_range(BB.getFirstNonPHI()->getIterator(), BB.end()))
+    for (Instruction &I :
+         make_range(BB.getFirstNonPHI()->getIterator(), BB.end()))
       if (auto *psSelect = dyn_cast<SelectInst>(&I))
         apsSelects.push_back(psSelect);
     for (SelectInst *psSelect : apsSelects)

@@ -76,7 +76,8 @@ bool OptimiseSwitches::EliminateSwitch(BasicBlock &BB) {
     unsigned uOld = llvm::count(apsSuccs, psSucc);
     unsigned uNew = (psSucc == psTrue) + (psSucc == psFalse);
     // Each block once, at its first edge.
-    if (uOld <= uNew || llvm::find(apsSuccs, psSucc) != apsSuccs.begin() + uSucc)
+    if (uOld <= uNew ||
+        llvm::find(apsSuccs, psSucc) != apsSuccs.begin() + uSucc)
       continue;
     SmallVector<PHINode *, 4> apsPhis;
     for (PHINode &sPhi : psSucc->phis())

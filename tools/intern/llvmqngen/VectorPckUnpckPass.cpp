@@ -10,9 +10,10 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "APIInterface.h"
+#include "Utility.h"
 #include "ZSKAssert.h"
 #include "ZSKPasses.h"
-#include "Utility.h"
 #include "kernc/IntrinsicTable.h"
 
 #include "llvm/ADT/SmallVector.h"
@@ -39,22 +40,21 @@ public:
   bool runOnFunction(Function &F) override;
 };
 
-enum { kGlobalSpace = 1 };
-
 // The layout of a narrow vector in words.
 struct Packing {
   Type *psElemTy;
-  unsigned uWidth;    // bits of an element
-  unsigned uCount;    // elements
-  unsigned uLanes;    // elements per word
-  unsigned uWords;    // words of the vector, rounded up
+  unsigned uWidth; // bits of an element
+  unsigned uCount; // elements
+  unsigned uLanes; // elements per word
+  unsigned uWords; // words of the vector, rounded up
 };
 
 } // namespace
 
 char VectorPckUnpckPass::ID = 0;
 static RegisterPass<VectorPckUnpckPass>
-    X("VectorPckUnpckPass", "Insert integer vector pack and unpack instructions");
+    X("VectorPckUnpckPass",
+      "Insert integer vector pack and unpack instructions");
 
 static unsigned GetSequentialNumElements(Type *psType) {
   if (auto *psVec = dyn_cast<FixedVectorType>(psType))
@@ -79,7 +79,7 @@ static Packing GetPacking(Type *psType) {
 // What both selections ask of the type accessed and of its pointer.
 static bool IsNarrowGlobalVector(Type *psType, Type *psPtrTy,
                                  const char *pszPointerMessage) {
-  if (psPtrTy->getPointerAddressSpace() != kGlobalSpace)
+  if (psPtrTy->getPointerAddressSpace() != CL_ADDRSPACE_GLOBAL)
     return false;
   if (psType->isPointerTy())
     zsk::assertFailed(pszPointerMessage, __FILE__, __LINE__, __func__);
@@ -155,9 +155,9 @@ static void CreateLoadUnpack(LoadInst *psLoad) {
   Value *psUnPckPtr = CreateWordPointer(psLoad->getPointerOperand(), psLoad);
   SmallVector<Instruction *, 8> apsWords;
   for (unsigned k = 0; k < sPack.uWords; ++k) {
-    auto *psWord = new LoadInst(psI32, WordPointer(psUnPckPtr, k, psLoad),
-                                "RawLoad", psLoad->isVolatile(), Align(4),
-                                psLoad);
+    auto *psWord =
+        new LoadInst(psI32, WordPointer(psUnPckPtr, k, psLoad), "RawLoad",
+                     psLoad->isVolatile(), Align(4), psLoad);
     Utility::CopyMetaData(psLoad, psWord);
     apsWords.push_back(psWord);
   }
@@ -202,7 +202,8 @@ static void CreateLoadUnpack(LoadInst *psLoad) {
         Utility::CopyMetaData(psLoad, psShift);
         Instruction *psElem;
         if (sPack.psElemTy->isFloatingPointTy()) {
-          ZSK_ASSERT(sPack.uWidth == 16 && "Unpacked load is a FP but not half?!");
+          ZSK_ASSERT(sPack.uWidth == 16 &&
+                     "Unpacked load is a FP but not half?!");
           auto *psTrunc =
               new TruncInst(psShift, Type::getInt16Ty(sCtx), "", psLoad);
           psElem = new BitCastInst(psTrunc, sPack.psElemTy, "", psLoad);
@@ -211,9 +212,9 @@ static void CreateLoadUnpack(LoadInst *psLoad) {
           psElem = new TruncInst(psShift, sPack.psElemTy, "", psLoad);
           Utility::CopyMetaData(psLoad, psElem);
         }
-        auto *psInsert = InsertElementInst::Create(
-            psResult, psElem, ConstantInt::get(psI32, e), "UnpackedData",
-            psLoad);
+        auto *psInsert = InsertElementInst::Create(psResult, psElem,
+                                                   ConstantInt::get(psI32, e),
+                                                   "UnpackedData", psLoad);
         Utility::CopyMetaData(psLoad, psInsert);
         psResult = psInsert;
       }
@@ -222,7 +223,8 @@ static void CreateLoadUnpack(LoadInst *psLoad) {
   }
 
   ZSK_ASSERT(sPack.uWords <= 8);
-  auto *psLaneFloatTy = FixedVectorType::get(Type::getFloatTy(sCtx), sPack.uLanes);
+  auto *psLaneFloatTy =
+      FixedVectorType::get(Type::getFloatTy(sCtx), sPack.uLanes);
   auto *psLaneIntTy = FixedVectorType::get(psI32, sPack.uLanes);
   Function *psUnpack = kernc::getIntrinsicDeclaration(
       M, bUnsigned ? kernc::ZI_unpack_u : kernc::ZI_unpack_s,
@@ -236,8 +238,8 @@ static void CreateLoadUnpack(LoadInst *psLoad) {
         psUnpack, {apsWords[k], ConstantInt::get(psI32, sPack.uWidth)},
         "VectorUnpck", psLoad);
     Utility::CopyMetaData(psLoad, psFields);
-    for (unsigned j = 0; j < sPack.uLanes && k * sPack.uLanes + j < sPack.uCount;
-         ++j) {
+    for (unsigned j = 0;
+         j < sPack.uLanes && k * sPack.uLanes + j < sPack.uCount; ++j) {
       auto *psLane = ExtractElementInst::Create(
           psFields, ConstantInt::get(psI32, j), "", psLoad);
       psFloats = InsertElementInst::Create(
@@ -247,8 +249,8 @@ static void CreateLoadUnpack(LoadInst *psLoad) {
     CallInst *psInts = CallIntrinsic(
         psPack, {psFields, ConstantInt::get(psI32, 32)}, "VectorPck", psLoad);
     Utility::CopyMetaData(psLoad, psInts);
-    for (unsigned j = 0; j < sPack.uLanes && k * sPack.uLanes + j < sPack.uCount;
-         ++j) {
+    for (unsigned j = 0;
+         j < sPack.uLanes && k * sPack.uLanes + j < sPack.uCount; ++j) {
       auto *psLane = ExtractElementInst::Create(
           psInts, ConstantInt::get(psI32, j), "", psLoad);
       auto *psElem = new TruncInst(psLane, sPack.psElemTy, "", psLoad);
@@ -282,10 +284,10 @@ static void CreateStorePack(StoreInst *psStore) {
             ->isFloatTy() &&
         sName.size() >= 8 && sName.startswith("convert_") &&
         sName.find("_rte", 8) != StringRef::npos) {
-      Type *psWordTy = sPack.uWords == 1
-                           ? psI32
-                           : static_cast<Type *>(
-                                 FixedVectorType::get(psI32, sPack.uWords));
+      Type *psWordTy =
+          sPack.uWords == 1
+              ? psI32
+              : static_cast<Type *>(FixedVectorType::get(psI32, sPack.uWords));
       Value *psFloats = psConvert->getArgOperand(0);
       Function *psPack = kernc::getIntrinsicDeclaration(
           M, sName[8] == 'u' ? kernc::ZI_pack_u : kernc::ZI_pack_s,
@@ -320,7 +322,8 @@ static void CreateStorePack(StoreInst *psStore) {
       Utility::CopyMetaData(psStore, psElem);
       if (sPack.psElemTy->isFloatingPointTy()) {
         ZSK_ASSERT(sPack.uWidth == 16 && "Packing FP data is not half?!");
-        psElem = new BitCastInst(psElem, Type::getInt16Ty(sCtx), "ftoi", psStore);
+        psElem =
+            new BitCastInst(psElem, Type::getInt16Ty(sCtx), "ftoi", psStore);
         Utility::CopyMetaData(psStore, psElem);
       }
       auto *psZExt = new ZExtInst(psElem, psI32, "PackZExt", psStore);
@@ -348,7 +351,8 @@ static bool ExpandStructStores(BasicBlock &BB) {
     SmallVector<StoreInst *, 8> apsStores;
     for (Instruction &I : BB)
       if (auto *psStore = dyn_cast<StoreInst>(&I))
-        if (auto *psSt = dyn_cast<StructType>(psStore->getValueOperand()->getType()))
+        if (auto *psSt =
+                dyn_cast<StructType>(psStore->getValueOperand()->getType()))
           if (!psSt->isOpaque())
             apsStores.push_back(psStore);
     if (apsStores.empty())
@@ -366,8 +370,8 @@ static bool ExpandStructStores(BasicBlock &BB) {
         auto *psData =
             ExtractValueInst::Create(psValue, {i}, "ExpandStData", psStore);
         // A member is as aligned as the structure at its offset.
-        Align sAlign = commonAlignment(psStore->getAlign(),
-                                       psLayout->getElementOffset(i));
+        Align sAlign =
+            commonAlignment(psStore->getAlign(), psLayout->getElementOffset(i));
         auto *psMember = new StoreInst(psData, psPtr, psStore->isVolatile(),
                                        sAlign, psStore);
         Utility::CopyMetaData(psStore, psPtr, 2, psData, psMember);

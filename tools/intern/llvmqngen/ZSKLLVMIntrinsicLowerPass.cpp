@@ -10,9 +10,9 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "Utility.h"
 #include "ZSKAssert.h"
 #include "ZSKPasses.h"
-#include "Utility.h"
 #include "kernc/IntrinsicTable.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
@@ -54,8 +54,8 @@ static RegisterPass<ZSKLLVMIntrinsicLowerPass>
 static Instruction *CreateOffsetGEP(Value *psPtr, uint64_t uIndex,
                                     Instruction *psBefore) {
   auto *psPtrTy = cast<PointerType>(psPtr->getType());
-  Value *psIdx = ConstantInt::get(Type::getInt32Ty(psBefore->getContext()),
-                                  uIndex);
+  Value *psIdx =
+      ConstantInt::get(Type::getInt32Ty(psBefore->getContext()), uIndex);
   Instruction *psGEP = GetElementPtrInst::Create(
       psPtrTy->getPointerElementType(), psPtr, psIdx, "Offset", psBefore);
   Utility::CopyMetaData(psBefore, psGEP);
