@@ -112,6 +112,7 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     EXPECT_EQ(sPM.sByStep[28], Names({"Aggressive Dead Code Elimination"}));
     // LLVM 14's own constructs are legalised once the last LLVM pass has run.
     EXPECT_EQ(sPM.sByStep[29], Names({"Global Variable Optimizer", "Legalise LLVM 14 constructs"}));
+    EXPECT_EQ(sPM.sByStep[32], Names({"Quarnex generator"}));
 
     // Level 3 with the threshold-50 inliner, without the SLP vectoriser (the
     // loop vectoriser is there but acts only where forced).
