@@ -122,6 +122,7 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     EXPECT_EQ(sPM.sByStep[29], Names({"Global Variable Optimizer", "Legalise LLVM 14 constructs"}));
     EXPECT_EQ(sPM.sByStep[30], Names({"Duplicate sampler objects"}));
     EXPECT_EQ(sPM.sByStep[31], Names({"Break constant expressions"}));
+    EXPECT_EQ(sPM.sByStep[32], Names({"Quarnex generator"}));
 
     // Level 3 with the threshold-50 inliner, without the SLP vectoriser (the
     // loop vectoriser is there but acts only where forced).

@@ -249,8 +249,9 @@ TEST(FoldConstant, Table) {
     uint32_t uBits = 0xABCD;
     EXPECT_EQ(QNWriter::FoldConstantToImmediate(sRow.psConst, uBits), sRow.bFolds)
         << sRow.pszName;
-    if (sRow.bFolds)
+    if (sRow.bFolds) {
       EXPECT_EQ(uBits, sRow.uBits) << sRow.pszName;
+    }
   }
 }
 
