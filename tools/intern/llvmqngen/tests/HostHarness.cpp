@@ -130,7 +130,14 @@ Value *Lower(IRBuilder<> &B, Module &M, CallInst &CI, int iNumber) {
   case 1691: {
     FunctionCallee sAtan = M.getOrInsertFunction(
         "atanf", FunctionType::get(B.getFloatTy(), {B.getFloatTy()}, false));
-    return B.CreateCall(sAtan, {A(0)});
+    auto *psVT = dyn_cast<FixedVectorType>(psTy);
+    if (!psVT)
+      return B.CreateCall(sAtan, {A(0)});
+    Value *psR = UndefValue::get(psTy);
+    for (unsigned i = 0; i < psVT->getNumElements(); ++i)
+      psR = B.CreateInsertElement(
+          psR, B.CreateCall(sAtan, {B.CreateExtractElement(A(0), i)}), i);
+    return psR;
   }
   case 1699: {
     auto *psVT = dyn_cast<FixedVectorType>(A(0)->getType());
@@ -223,6 +230,21 @@ Value *Lower(IRBuilder<> &B, Module &M, CallInst &CI, int iNumber) {
   }
 }
 
+// The conversions that bodies call by name and the code generator lowers.
+void DefineRoundingConversions(Module &M) {
+  for (const char *pszName : {"convert_float_rte_i", "convert_int_rte_f"}) {
+    Function *psF = M.getFunction(pszName);
+    if (!psF || !psF->isDeclaration())
+      continue;
+    IRBuilder<> B(BasicBlock::Create(M.getContext(), "", psF));
+    Value *psArg = psF->getArg(0);
+    B.CreateRet(psArg->getType()->isIntegerTy()
+                    ? B.CreateSIToFP(psArg, psF->getReturnType())
+                    : B.CreateFPToSI(B.CreateUnaryIntrinsic(Intrinsic::rint, psArg),
+                                     psF->getReturnType()));
+  }
+}
+
 } // namespace
 
 int IntrinsicNumber(const Function &F) {
@@ -251,6 +273,7 @@ void LowerGPUIntrinsics(Module &M) {
     sCall.first->replaceAllUsesWith(psNew);
     sCall.first->eraseFromParent();
   }
+  DefineRoundingConversions(M);
   SmallVector<Function *, 16> apsDead;
   for (Function &F : M)
     if (F.getName().startswith("llvm.zsk.") && F.use_empty())
