@@ -59,7 +59,7 @@ uint32_t ModerateFloat(std::mt19937 &sRng, float fLo, float fHi);
 uint32_t DefaultInt(std::mt19937 &sRng);
 bool IsDenormal(float f);
 
-// One case per overload and width, in spec order.
+// One case per overload and width, in the order of the list.
 std::vector<coverage::Case> Cases(const std::vector<Spec> &asSpecs,
                                   std::vector<size_t> *paSpecOfCase);
 
