@@ -234,8 +234,9 @@ __kernel void k(__global uint *out, uint d) {
       EXPECT_EQ(r[5 * i + 2], 3u);
       EXPECT_EQ(r[5 * i + 3], 1u);
       // A dimension of 3 matches no case and leaves the result unwritten.
-      if (d < 3)
+      if (d < 3) {
         EXPECT_EQ(r[5 * i + 4], auGroups[d]) << d;
+      }
     }
   }
 }

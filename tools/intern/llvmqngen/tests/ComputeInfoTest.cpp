@@ -684,18 +684,8 @@ struct PipelineAnalysisTest : ::testing::Test {
   // OpenCL C through the host's front end, then the whole pipeline, then
   // the probes.
   void Run(const char *pszSource) {
-    SmallString<128> sPath;
-    ASSERT_FALSE(sys::fs::createTemporaryFile("analysis", "cl", sPath));
-    {
-      std::error_code sEC;
-      raw_fd_ostream sOut(sPath, sEC);
-      ASSERT_FALSE(sEC);
-      sOut << pszSource;
-    }
     std::string sError;
-    std::unique_ptr<Module> psModule =
-        kernc::compileOpenCLSource(sPath.str().str(), sContext, sError);
-    sys::fs::remove(sPath);
+    std::unique_ptr<Module> psModule = zsktest::CompileCLText(pszSource, sContext, sError, "analysis");
     ASSERT_TRUE(psModule) << sError;
 
     legacy::PassManager sPM;

@@ -3,6 +3,7 @@
 // intrinsics, bursts for neighbouring global words, word accesses for
 // narrow global vectors, a sampler per image, GPU min/max), and the module
 // stays valid.
+#include "IRTestSupport.h"
 #include "ZSKBackend.h"
 
 #include "kernc/Compile.h"
@@ -162,18 +163,10 @@ class IRPreparation : public ::testing::TestWithParam<PrepCase> {};
 
 TEST_P(IRPreparation, LeavesTheFormsTheWriterTakes) {
   const PrepCase &sCase = GetParam();
-  SmallString<128> sPath;
-  int iFd = -1;
-  ASSERT_FALSE(sys::fs::createTemporaryFile(sCase.pszName, "cl", iFd, sPath));
-  {
-    raw_fd_ostream sOut(iFd, true);
-    sOut << sCase.pszSource;
-  }
   LLVMContext sCtx;
   std::string sError;
   std::unique_ptr<Module> psModule =
-      kernc::compileOpenCLSource(sPath.str().str(), sCtx, sError);
-  sys::fs::remove(sPath);
+      zsktest::CompileCLText(sCase.pszSource, sCtx, sError, sCase.pszName);
   ASSERT_TRUE(psModule) << sError;
 
   std::unique_ptr<TargetMachine> psTM(TheZSKTarget.createTargetMachine(

@@ -2,6 +2,7 @@
 #ifndef ZSK_TESTS_IRTESTSUPPORT_H
 #define ZSK_TESTS_IRTESTSUPPORT_H
 
+#include "kernc/Compile.h"
 #include "kernc/IntrinsicTable.h"
 
 #include "llvm/AsmParser/Parser.h"
@@ -10,6 +11,8 @@
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
+#include "llvm/ADT/SmallString.h"
+#include "llvm/Support/FileSystem.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -20,6 +23,26 @@
 #include <string>
 
 namespace zsktest {
+
+// OpenCL C text through the host's front end (which reads files), as the host
+// would hand the module over. Null with clang's diagnostics in sError.
+inline std::unique_ptr<llvm::Module> CompileCLText(llvm::StringRef sSource, llvm::LLVMContext &sCtx,
+                                                   std::string &sError,
+                                                   llvm::StringRef sName = "test") {
+  llvm::SmallString<128> sPath;
+  if (llvm::sys::fs::createTemporaryFile(sName, "cl", sPath)) {
+    sError = "no temporary file";
+    return nullptr;
+  }
+  {
+    std::error_code sEC;
+    llvm::raw_fd_ostream sOut(sPath, sEC);
+    sOut << sSource;
+  }
+  std::unique_ptr<llvm::Module> psModule = kernc::compileOpenCLSource(sPath.str().str(), sCtx, sError);
+  llvm::sys::fs::remove(sPath);
+  return psModule;
+}
 
 inline llvm::LLVMContext &Context() {
   static llvm::LLVMContext sContext;

@@ -2,6 +2,7 @@
 // clang 14 create and LLVM 3.3 never did must not reach the writer. Each
 // kernel is also shown to produce its constructs before the legalisation,
 // so the corpus keeps testing something as LLVM's passes change.
+#include "IRTestSupport.h"
 #include "ZSKBackend.h"
 
 #include "kernc/Compile.h"
@@ -175,18 +176,10 @@ class LegaliseCorpus : public ::testing::TestWithParam<CorpusCase> {};
 TEST_P(LegaliseCorpus, NothingLLVM14OnlyReachesTheWriter) {
   const CorpusCase &sCase = GetParam();
 
-  SmallString<128> sPath;
-  int iFd = -1;
-  ASSERT_FALSE(sys::fs::createTemporaryFile(sCase.pszName, "cl", iFd, sPath));
-  {
-    raw_fd_ostream sOut(iFd, true);
-    sOut << sCase.pszSource;
-  }
   LLVMContext sCtx;
   std::string sError;
   std::unique_ptr<Module> psModule =
-      kernc::compileOpenCLSource(sPath.str().str(), sCtx, sError);
-  sys::fs::remove(sPath);
+      zsktest::CompileCLText(sCase.pszSource, sCtx, sError, sCase.pszName);
   ASSERT_TRUE(psModule) << sError;
 
   std::unique_ptr<TargetMachine> psTM(TheZSKTarget.createTargetMachine(
