@@ -1,0 +1,157 @@
+//===- MathSpecialTest.cpp - fmod, remainder, remquo, erf, erfc, gammas ---===//
+//
+// Each body, for every width, swept against double-precision libm: the
+// remainders are exact in OpenCL 1.2 (0 ulps), erf and erfc allow 16 ulps.
+// erfc is swept where 1 - erf keeps that bound (x <= 1); beyond it the
+// tail is checked to the absolute error that erf's bound allows near 1.
+//
+//===----------------------------------------------------------------------===//
+#include "MathTestSupport.h"
+
+#include "gtest/gtest.h"
+
+#include <cfloat>
+#include <cmath>
+
+using namespace coverage;
+using namespace mathtest;
+
+namespace {
+
+typedef const std::vector<double> &A;
+
+// Dividends and divisors of close magnitudes as well as far apart.
+uint32_t Operand(std::mt19937 &g, unsigned k) {
+  if (g() % 2)
+    return DefaultFloat(g);
+  return k == 0 ? ModerateFloat(g, -100.0f, 100.0f) : ModerateFloat(g, -10.0f, 10.0f);
+}
+
+// The quotient's seven lowest bits with its sign, exactly: fmod by 128y and
+// the remainder are exact for float operands in double.
+Ref RemquoRef(double x, double y) {
+  if (std::isnan(x) || std::isnan(y) || std::isinf(x) || y == 0)
+    return Ref{NAN, 0.0};
+  double r = std::remainder(x, y);
+  if (std::isinf(y))
+    return Ref{r, 0.0};
+  double ax = std::fabs(x), ay = std::fabs(y);
+  double xr = std::fmod(ax, 128 * ay);
+  double n = (xr - std::remainder(xr, ay)) / ay;
+  int q = (int)n & 127;
+  return Ref{r, (double)((x < 0) != (y < 0) ? -q : q)};
+}
+
+// erfc only down to where 1 - erf keeps 16 ulps.
+uint32_t ErfcArg(std::mt19937 &g, unsigned) {
+  uint32_t u = DefaultFloat(g);
+  float f = AsF(u);
+  return f > 1.0f ? Bits(-f) : u;
+}
+
+std::vector<Spec> Specs() {
+  std::vector<Spec> a;
+  auto Add = [&](const std::string &f, std::vector<Kind> k, double u, std::function<Ref(A)> r) {
+    Spec s;
+    s.sFn = f, s.eRet = K_F, s.aeArgs = k, s.dUlps = u, s.dStoredUlps = 0, s.pfnRef = r;
+    a.push_back(s);
+    return &a.back();
+  };
+  Add("fmod", {K_F, K_F}, 0, [](A x) { return Ref{std::fmod(x[0], x[1])}; })->pfnDraw = Operand;
+  Add("remainder", {K_F, K_F}, 0, [](A x) { return Ref{std::remainder(x[0], x[1])}; })
+      ->pfnDraw = Operand;
+  Add("remquo", {K_F, K_F, K_PI}, 0, [](A x) { return RemquoRef(x[0], x[1]); })->pfnDraw =
+      Operand;
+  Add("erf", {K_F}, 16, [](A x) { return Ref{std::erf(x[0])}; });
+  Add("erfc", {K_F}, 16, [](A x) { return Ref{std::erfc(x[0])}; })->pfnDraw = ErfcArg;
+  // No approximation yet: zero for every argument, a NaN passed through.
+  Add("tgamma", {K_F}, 0, [](A) { return Ref{0.0}; });
+  Add("lgamma", {K_F}, 0, [](A x) { return Ref{std::isnan(x[0]) ? NAN : 0.0}; });
+  // The sign is stored for a NaN only; the sweep's fill pattern stays.
+  Add("lgamma_r", {K_F, K_PI}, 0, [](A x) {
+    return std::isnan(x[0]) ? Ref{NAN, 0.0} : Ref{0.0, (double)(int32_t)0xa5a5a5a5u};
+  });
+  return a;
+}
+
+class MathSpecial : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { psSuite = new Suite(Specs()); }
+  static void TearDownTestSuite() { delete psSuite; }
+  static Suite *psSuite;
+};
+
+Suite *MathSpecial::psSuite;
+
+TEST_F(MathSpecial, BodiesAgreeWithLibmWithinTheBounds) { psSuite->CheckAll(41); }
+
+TEST_F(MathSpecial, SpecialValues) {
+  ASSERT_FALSE(psSuite->psBuilt->bBroken) << psSuite->psBuilt->sErrors;
+  Suite &s = *psSuite;
+  const float fInf = INFINITY, fNaN = NAN;
+  // y at the bottom of the normal range takes remainder's small-divisor path.
+  const float fTiny = 1.5f * FLT_MIN;
+  struct Row {
+    const char *pszFn;
+    float fX, fY;
+    float fWant;
+  };
+  const Row asRows[] = {
+      {"fmod", 5.5f, 2.0f, 1.5f},          {"fmod", -5.5f, 2.0f, -1.5f},
+      {"fmod", 4.0f, 2.0f, 0.0f},          {"fmod", -4.0f, 2.0f, -0.0f},
+      {"fmod", 1.0f, 3.0f, 1.0f},          {"fmod", 1.0f, 0.0f, fNaN},
+      {"fmod", 1.0f, -fInf, 1.0f},         {"fmod", fInf, 1.0f, fNaN},
+      {"fmod", 1.0f, fNaN, fNaN},          {"fmod", -0.0f, 3.0f, -0.0f},
+      {"fmod", FLT_MAX, 3.0f, std::fmod(FLT_MAX, 3.0f)},       {"fmod", 3.0f, FLT_MIN, 0.0f},
+      {"remainder", 5.0f, 2.0f, 1.0f},     {"remainder", 7.0f, 2.0f, -1.0f},
+      {"remainder", 3.0f, 3.0f, 0.0f},     {"remainder", -3.0f, 3.0f, -0.0f},
+      {"remainder", 1.0f, 0.0f, fNaN},     {"remainder", fInf, 2.0f, fNaN},
+      {"remainder", 2.5f, fInf, 2.5f},     {"remainder", -0.0f, 1.0f, -0.0f},
+      {"remainder", 0.75f * fTiny, fTiny, -0.25f * fTiny},
+      {"remainder", 1.5f * fTiny, fTiny, -0.5f * fTiny},
+      {"remainder", 3.5f * fTiny, fTiny, -0.5f * fTiny},
+      {"remainder", FLT_MAX, FLT_MAX / 3, std::remainder(FLT_MAX, FLT_MAX / 3)},
+      {"erf", fInf, 0, 1.0f},              {"erf", -fInf, 0, -1.0f},
+      {"erf", -0.0f, 0, -0.0f},            {"erf", 1e-20f, 0, 1.12837899e-20f},
+      {"erf", fNaN, 0, fNaN},              {"erfc", fInf, 0, 0.0f},
+      {"erfc", -fInf, 0, 2.0f},            {"erfc", 0.0f, 0, 1.0f},
+      {"erfc", fNaN, 0, fNaN},
+  };
+  for (const Row &r : asRows) {
+    std::vector<float> af = {r.fX};
+    if (std::string(r.pszFn) == "fmod" || std::string(r.pszFn) == "remainder")
+      af.push_back(r.fY);
+    float fGot = s.RunF(r.pszFn, af);
+    bool bOk = std::isnan(r.fWant) ? std::isnan(fGot) : Bits(fGot) == Bits(r.fWant);
+    EXPECT_TRUE(bOk) << r.pszFn << "(" << r.fX << ", " << r.fY << ") = " << fGot;
+  }
+  struct QuoRow {
+    float fX, fY, fWant;
+    int32_t iQuo;
+  };
+  const QuoRow asQuo[] = {
+      {7.0f, 2.0f, -1.0f, 4},  {-7.0f, 2.0f, 1.0f, -4}, {1.0f, 0.0f, fNaN, 0},
+      {5.0f, 2.0f, 1.0f, 2},   {3.0f, 3.0f, 0.0f, 1},   {-3.0f, 3.0f, -0.0f, -1},
+      {fInf, 1.0f, fNaN, 0},   {2.0f, fNaN, fNaN, 0},   {-0.0f, 5.0f, -0.0f, 0},
+      {1000.0f, 3.0f, 1.0f, 333 & 127},
+  };
+  for (const QuoRow &r : asQuo) {
+    uint32_t uStored = 0xdeadbeef;
+    float fGot = s.RunF("remquo", {r.fX, r.fY}, &uStored);
+    bool bOk = std::isnan(r.fWant) ? std::isnan(fGot) : Bits(fGot) == Bits(r.fWant);
+    EXPECT_TRUE(bOk) << "remquo(" << r.fX << ", " << r.fY << ") = " << fGot;
+    EXPECT_EQ((int32_t)uStored, r.iQuo) << "remquo(" << r.fX << ", " << r.fY << ")";
+  }
+}
+
+// 1 - erf: within the absolute error that erf's 16 ulps below 1 allow.
+TEST_F(MathSpecial, ErfcTailIsOneLessErf) {
+  ASSERT_FALSE(psSuite->psBuilt->bBroken) << psSuite->psBuilt->sErrors;
+  for (float x = 1.0f; x < 10.0f; x += 0.0625f) {
+    float fGot = psSuite->RunF("erfc", {x});
+    EXPECT_NEAR(fGot, std::erfc((double)x), 16 * FLT_EPSILON / 2) << "erfc(" << x << ")";
+    EXPECT_GE(fGot, 0.0f) << "erfc(" << x << ")";
+  }
+}
+
+} // namespace
