@@ -104,9 +104,10 @@ TEST_F(Math, EveryCalledBuiltinHasABody) {
 }
 
 TEST(MathRows, NoRowTakesALongerMissingName) {
-  // Until their own rows exist these must stay declarations.
-  for (const char *pszName : {"sinhf", "coshf", "atanhf"})
-    EXPECT_EQ(BuiltinsWriterPass::FindRow(pszName), nullptr) << pszName;
+  // The hyperbolic names are not taken by the shorter trigonometric ones.
+  for (const char *pszName : {"sinh", "cosh", "tanh", "asinh", "acosh", "atanh"})
+    EXPECT_STREQ(BuiltinsWriterPass::FindRow((std::string(pszName) + "Dv4_f").c_str())->first,
+                 pszName);
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("fmaxff")->first, "fmax");
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("fmafff")->first, "fma");
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("mad24iii")->first, "mad24");
