@@ -40,9 +40,6 @@ Register FloatTable(const uint32_t *puBits, unsigned uCount) {
 
 namespace {
 
-// Rows join with the longer patterns that must stand before them: until
-// then "sin", "cos", "tan", "asin", "acos" and "atan" would take the
-// hyperbolic names.
 const BuiltinRow asMathRows[] = {
     {"native_rsqrt", {Rsqrt, 0, 0}},
     // native_exp would take these two by its prefix.
@@ -65,17 +62,21 @@ const BuiltinRow asMathRows[] = {
     {"half_tan", {Scalarised<Tan_Scalar>, 0, 0}},
     {"acosh", {Scalarised<Acosh_Scalar>, 0, 0}},
     {"acospi", {Scalarised<Acospi_Scalar>, 0, 0}},
+    {"acos", {Scalarised<Acos_Scalar>, 0, 0}},
     {"asinh", {Scalarised<Asinh_Scalar>, 0, 0}},
     {"asinpi", {Scalarised<Asinpi_Scalar>, 0, 0}},
+    {"asin", {Scalarised<Asin_Scalar>, 0, 0}},
     {"atan2pi", {Scalarised<Atan2pi_Scalar>, 0, 0}},
     {"atan2", {Scalarised<Atan2_Scalar>, 0, 0}},
     {"atanh", {Scalarised<Atanh_Scalar>, 0, 0}},
     {"atanpi", {Atanpi, 0, 0}},
+    {"atan", {Atan, 0, 0}},
     {"cbrt", {Scalarised<Cbrt_Scalar>, 0, 0}},
     {"ceil", {Ceil, 0, 0}},
     {"copysign", {Copysign, 0, 0}},
     {"cosh", {Scalarised<Cosh_Scalar>, 0, 0}},
     {"cospi", {Scalarised<Cospi_Scalar>, 0, 0}},
+    {"cos", {Cos, 0, 0}},
     {"erfc", {Scalarised<Erfc_Scalar>, 0, 0}},
     {"erf", {Scalarised<Erf_Scalar>, 0, 0}},
     {"exp2", {Exp2, 0, 0}},
@@ -118,9 +119,11 @@ const BuiltinRow asMathRows[] = {
     {"sincos", {Scalarised<Sincos_Scalar>, 0, 0}},
     {"sinh", {Scalarised<Sinh_Scalar>, 0, 0}},
     {"sinpi", {Scalarised<Sinpi_Scalar>, 0, 0}},
+    {"sin", {Sin, 0, 0}},
     {"sqrt", {Sqrt, 0, 0}},
     {"tanh", {Scalarised<Tanh_Scalar>, 0, 0}},
     {"tanpi", {Scalarised<Tanpi_Scalar>, 0, 0}},
+    {"tan", {Scalarised<Tan_Scalar>, 0, 0}},
     {"trunc", {Scalarised<Trunc_Scalar>, 0, 0}},
     {"maxmag", {Scalarised<Maxmag_Scalar>, 0, 0}},
     {"minmag", {Scalarised<Minmag_Scalar>, 0, 0}},

@@ -16,6 +16,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using namespace llvm;
@@ -104,10 +105,12 @@ TEST_F(Math, EveryCalledBuiltinHasABody) {
 }
 
 TEST(MathRows, NoRowTakesALongerMissingName) {
-  // The hyperbolic names are not taken by the shorter trigonometric ones.
-  for (const char *pszName : {"sinh", "cosh", "tanh", "asinh", "acosh", "atanh"})
-    EXPECT_STREQ(BuiltinsWriterPass::FindRow((std::string(pszName) + "Dv4_f").c_str())->first,
-                 pszName);
+  // Each longer name finds its own row before the shorter one.
+  for (const char *pszName : {"sinhf", "sinpif", "coshf", "cospif", "atan2ff", "atanhf",
+                              "atanpif", "log1pf", "expf", "exp10f", "expm1f", "powff"}) {
+    std::string sWant(pszName, std::strlen(pszName) - (pszName[std::strlen(pszName) - 2] == 'f' ? 2 : 1));
+    EXPECT_EQ(BuiltinsWriterPass::FindRow(pszName)->first, sWant) << pszName;
+  }
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("fmaxff")->first, "fmax");
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("fmafff")->first, "fma");
   EXPECT_STREQ(BuiltinsWriterPass::FindRow("mad24iii")->first, "mad24");
@@ -175,13 +178,15 @@ Want Reference(const std::string &f, float x, float y, float z, int n, bool &ok)
   }
   if (f == "copysign") return {std::copysign(dx, dy), 0, false};
   if (f == "fdim") return {std::isnan(dx) || std::isnan(dy) ? NAN : dx > dy ? (double)(x - y) : 0.0, 0, false};
-  if (f == "fmax") return {std::fmax(dx, dy), 0, false};
-  if (f == "fmin") return {std::fmin(dx, dy), 0, false};
+  // Of +0 and -0 either may come back: the zero's sign is then free.
+  double dZeros = dx == 0 && dy == 0 ? 1 : 0;
+  if (f == "fmax") return {std::fmax(dx, dy), dZeros, false};
+  if (f == "fmin") return {std::fmin(dx, dy), dZeros, false};
   if (f == "maxmag" || f == "minmag") {
     if (std::isnan(dx) || std::isnan(dy))
       return {std::isnan(dx) && std::isnan(dy) ? NAN : std::isnan(dx) ? dy : dx, 0, false};
     double ax = std::fabs(dx), ay = std::fabs(dy);
-    if (ax == ay) return {f == "maxmag" ? std::fmax(dx, dy) : std::fmin(dx, dy), 0, false};
+    if (ax == ay) return {f == "maxmag" ? std::fmax(dx, dy) : std::fmin(dx, dy), dZeros, false};
     return {f == "maxmag" ? (ax > ay ? dx : dy) : (ax < ay ? dx : dy), 0, false};
   }
   if (f == "nextafter") {

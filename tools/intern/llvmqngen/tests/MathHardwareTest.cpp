@@ -121,13 +121,14 @@ std::vector<Spec> Specs() {
   Add("nextafter", K_F, {K_F, K_F}, 0,
       [](A x) { return R(std::nextafter(Fl(x[0]), Fl(x[1]))); });
   // Bounded functions.
-  for (const char *f : {"half_sin", "half_cos"}) {
+  for (const char *f : {"sin", "cos", "half_sin", "half_cos"}) {
     bool bSin = std::string(f).find("sin") != std::string::npos;
     Spec *s = Add(f, K_F, {K_F}, f[0] == 'h' ? 8192 : 4,
                   [bSin](A x) { return R(bSin ? std::sin(x[0]) : std::cos(x[0])); });
     if (f[0] == 'h')
       s->pfnDraw = HalfTrigArg;
   }
+  Add("atan", K_F, {K_F}, 5, [](A x) { return R(std::atan(x[0])); });
   Add("sincos", K_F, {K_F, K_PF}, 4, [](A x) { return Ref{std::sin(x[0]), std::cos(x[0])}; })
       ->dStoredUlps = 4;
   for (const char *f : {"sqrt", "half_sqrt"})

@@ -60,11 +60,14 @@ std::vector<Spec> Specs() {
   Add("atanpi", {K_F}, 5, [](A x) { return R(std::atan(x[0]) / M_PI); });
   Add("atan2", {K_F, K_F}, 6, [](A x) { return R(std::atan2(x[0], x[1])); });
   Add("atan2pi", {K_F, K_F}, 6, [](A x) { return R(std::atan2(x[0], x[1]) / M_PI); });
+  Add("tan", {K_F}, 5, [](A x) { return R(std::tan(x[0])); });
+  Add("asin", {K_F}, 4, [](A x) { return R(std::asin(x[0])); });
+  Add("acos", {K_F}, 4, [](A x) { return R(std::acos(x[0])); });
   Add("half_tan", {K_F}, 8192, [](A x) { return R(std::tan(x[0])); })->pfnDraw =
       [](std::mt19937 &g, unsigned) { return ModerateFloat(g, -65536.0f, 65536.0f); };
   // Most arguments inside the domain of the inverse functions.
   for (Spec &s : a)
-    if (s.sFn == "asinpi" || s.sFn == "acospi")
+    if (s.sFn.find("asin") == 0 || s.sFn.find("acos") == 0)
       s.pfnDraw = [](std::mt19937 &g, unsigned) {
         return g() % 4 ? ModerateFloat(g, -1.0f, 1.0f) : DefaultFloat(g);
       };
