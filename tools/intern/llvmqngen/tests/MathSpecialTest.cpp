@@ -8,6 +8,10 @@
 //===----------------------------------------------------------------------===//
 #include "MathTestSupport.h"
 
+#include "BuiltinsWriterPass.h"
+
+#include "llvm/Target/TargetMachine.h"
+
 #include "gtest/gtest.h"
 
 #include <cfloat>
@@ -152,6 +156,28 @@ TEST_F(MathSpecial, ErfcTailIsOneLessErf) {
     EXPECT_NEAR(fGot, std::erfc((double)x), 16 * FLT_EPSILON / 2) << "erfc(" << x << ")";
     EXPECT_GE(fGot, 0.0f) << "erfc(" << x << ")";
   }
+}
+
+// Under NoInfsFPMath the NaN and infinity branches are not written: an
+// infinite dividend runs through the integer steps and ends finite.
+TEST(MathSpecialOptions, NoInfsLeavesOutTheSpecialBranches) {
+  std::unique_ptr<llvm::TargetMachine> psTM = HostTargetMachine(false, true);
+  ASSERT_TRUE(psTM);
+  llvm::TargetMachine *psOld = llvm::BuiltinsWriterPass::m_TM;
+  llvm::BuiltinsWriterPass::m_TM = psTM.get();
+  const Ty F = T("float");
+  Built b({{"fmod", F, {F, F}},
+           {"remainder", F, {F, F}},
+           {"remquo", F, {F, F, Ptr("global", "int")}},
+           {"lgamma", F, {F}}});
+  llvm::BuiltinsWriterPass::m_TM = psOld;
+  ASSERT_FALSE(b.bBroken) << b.sErrors;
+  for (size_t c = 0; c < 3; ++c)
+    EXPECT_FALSE(std::isnan(AsF(RunScalar(b, c, {Bits(INFINITY), Bits(2.0f), 0}))))
+        << b.asCases[c].sFn;
+  // The body's finite steps are unchanged.
+  EXPECT_EQ(AsF(RunScalar(b, 0, {Bits(5.5f), Bits(2.0f)})), 1.5f);
+  EXPECT_EQ(AsF(RunScalar(b, 3, {Bits(NAN)})), 0.0f);
 }
 
 } // namespace
