@@ -4,6 +4,8 @@
 // the same on floats of one binade so that it can count the quotient's bits.
 // remainder reduces by 2y with fmod and then takes y off once or twice. erf
 // is one polynomial in x^2 below 1.75 and another beyond; erfc is 1 - erf.
+// lgamma raises x past 8 by the recurrence and finishes with Stirling's
+// series; tgamma has no approximation yet.
 //
 //===----------------------------------------------------------------------===//
 #include "MathWriters.h"
@@ -226,23 +228,72 @@ void Erfc_Scalar(Args &args) {
 
 void Tgamma_Scalar(Args &) { Inst::Return(Register(0.0f)); }
 
-void Lgamma_Scalar(Args &args) {
-  const var &x = args[0];
-  if (!NoInfsFPMath())
-    ReturnIf(NaNTest(x), x);
-  Inst::Return(Register(0.0f));
+namespace {
+
+// log|gamma(x)| of a finite x that is not a pole; *psSign receives the sign
+// of gamma(x) as +-1.0. Positive x is raised past 8 by the recurrence and
+// finished by Stirling's series; negative x is reflected.
+Register LgammaBody(const Register &x, var *psSign) {
+  Register sLogPi = F(0x3f928682u);
+  var y = Inst::Abs(x);
+  var z = y, p = Register(1.0f);
+  Inst::While(z < Register(8.0f));
+  p = p * z;
+  z = z + Register(1.0f);
+  Inst::EndWhile();
+  Register w = Inst::Recip(z);
+  Register w2 = w * w;
+  Register sSeries = w * (F(0x3daaaaabu) - w2 * (F(0x3b360b61u) - w2 * F(0x3a500d01u)));
+  Register lz = Inst::Call<1, DT_NONE>(LogLong, z);
+  var r = (z - Register(0.5f)) * lz - z + F(0x3f6b3f8eu) + sSeries;
+  Inst::If(p != Register(1.0f));
+  r = r - Register(Inst::Call<1, DT_NONE>(LogLong, p));
+  Inst::EndIf();
+  *psSign = Register(1.0f);
+  Inst::If(x < Register(0.0f));
+  // gamma(x) gamma(1 - x) = pi / sin(pi x), and gamma(1 - x) = -x gamma(-x).
+  var s = Register(Inst::Call<1, DT_NONE>(Sinpi_Scalar, x));
+  *psSign = Register(1.0f) | Sign(s);
+  r = sLogPi - Register(Inst::Call<1, DT_NONE>(LogLong, Inst::Abs(s * x))) - r;
+  Inst::EndIf();
+  return r;
 }
 
-void LgammaR_Scalar(Args &args) {
+// lgamma and lgamma_r; psSignOut is null for lgamma.
+void LgammaCommon(Args &args, const var *psSignOut) {
   const var &x = args[0];
-  if (!NoInfsFPMath()) {
-    Inst::If(NaNTest(x));
-    Inst::Store(Int32(0), args[1]);
-    Inst::Return(x);
+  auto Done = [&](const Register &sCond, const Register &sValue, int iSign) {
+    Inst::If(sCond);
+    if (psSignOut)
+      Inst::Store(Int32(iSign), *psSignOut);
+    Inst::Return(sValue);
     Inst::EndIf();
+  };
+  if (!NoInfsFPMath()) {
+    Done(NaNTest(x), x, 0);
+    Done(Inst::IsInfinite(x), F(uPosInf), 1);
   }
-  Inst::Return(Register(0.0f));
+  // Zero and the negative integers are poles; from 2^23 on every float is
+  // an integer.
+  Done(Inst::ExpZero(x) || (x < Register(0.0f) && Inst::Floor(x) == x), F(uPosInf), 0);
+  // Near zero lgamma is -log|x|; sin(pi x) * x would underflow below.
+  Inst::If(Inst::Abs(x) < F(0x35800000u));
+  if (psSignOut)
+    Inst::Store(Inst::Select(Inst::SignBit(x), Int32(-1), Int32(1)), *psSignOut);
+  Inst::Return(-Register(Inst::Call<1, DT_NONE>(LogLong, Inst::Abs(x))));
+  Inst::EndIf();
+  var sSign;
+  Register r = LgammaBody(x, &sSign);
+  if (psSignOut)
+    Inst::Store(CastFPToSI(sSign, true), *psSignOut);
+  Inst::Return(r);
 }
+
+} // namespace
+
+void Lgamma_Scalar(Args &args) { LgammaCommon(args, nullptr); }
+
+void LgammaR_Scalar(Args &args) { LgammaCommon(args, &args[1]); }
 
 } // namespace Math
 } // namespace LLVMIRWriter

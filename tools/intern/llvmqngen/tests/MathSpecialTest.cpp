@@ -4,6 +4,7 @@
 // remainders are exact in OpenCL 1.2 (0 ulps), erf and erfc allow 16 ulps.
 // erfc is swept where 1 - erf keeps that bound (x <= 1); beyond it the
 // tail is checked to the absolute error that erf's bound allows near 1.
+// lgamma, without a bound in OpenCL 1.2, is checked to 2^-18 and its sign.
 //
 //===----------------------------------------------------------------------===//
 #include "MathTestSupport.h"
@@ -68,13 +69,18 @@ std::vector<Spec> Specs() {
       Operand;
   Add("erf", {K_F}, 16, [](A x) { return Ref{std::erf(x[0])}; });
   Add("erfc", {K_F}, 16, [](A x) { return Ref{std::erfc(x[0])}; })->pfnDraw = ErfcArg;
-  // No approximation yet: zero for every argument, a NaN passed through.
+  // No approximation yet: zero for every argument.
   Add("tgamma", {K_F}, 0, [](A) { return Ref{0.0}; });
-  Add("lgamma", {K_F}, 0, [](A x) { return Ref{std::isnan(x[0]) ? NAN : 0.0}; });
-  // The sign is stored for a NaN only; the sweep's fill pattern stays.
-  Add("lgamma_r", {K_F, K_PI}, 0, [](A x) {
-    return std::isnan(x[0]) ? Ref{NAN, 0.0} : Ref{0.0, (double)(int32_t)0xa5a5a5a5u};
-  });
+  // OpenCL 1.2 sets no bound for lgamma: here only the special values and
+  // the sign; the accuracy has a test of its own.
+  auto Lgamma = [](A x) {
+    int iSign = 0;
+    double d = ::lgamma_r(x[0], &iSign);
+    bool bPole = std::isfinite(x[0]) && x[0] <= 0 && std::floor(x[0]) == x[0];
+    return Ref{d, bPole || std::isnan(x[0]) ? 0.0 : (double)iSign};
+  };
+  Add("lgamma", {K_F}, 1e9, Lgamma);
+  Add("lgamma_r", {K_F, K_PI}, 1e9, Lgamma);
   return a;
 }
 
@@ -158,6 +164,32 @@ TEST_F(MathSpecial, ErfcTailIsOneLessErf) {
   }
 }
 
+// log|gamma| to 2^-18 relative, or absolute near its zeros at 1 and 2: the
+// one-word logarithm in Stirling's series costs that much.
+TEST_F(MathSpecial, LgammaAccuracy) {
+  ASSERT_FALSE(psSuite->psBuilt->bBroken) << psSuite->psBuilt->sErrors;
+  std::mt19937 g(43);
+  for (int i = 0; i < 4000; ++i) {
+    float x = i % 2 ? AsF(ModerateFloat(g, -30.0f, 40.0f)) : AsF(DefaultFloat(g));
+    if (!std::isfinite(x) || (x <= 0 && std::floor(x) == x) || IsDenormal(x))
+      continue;
+    uint32_t uSign = 0;
+    float fGot = psSuite->RunF("lgamma_r", {x}, &uSign);
+    int iSign = 0;
+    double dWant = ::lgamma_r((double)x, &iSign);
+    EXPECT_EQ((int32_t)uSign, iSign) << "lgamma_r(" << x << ")";
+    if (std::isinf((float)dWant)) {
+      EXPECT_EQ(fGot, INFINITY) << "lgamma_r(" << x << ")";
+      continue;
+    }
+    double dTol = std::ldexp(std::max(1.0, std::fabs(dWant)), -18);
+    // Next to a negative pole the rounding of x itself dominates.
+    if (x < 0)
+      dTol *= 1 + std::fabs(x);
+    EXPECT_NEAR(fGot, dWant, dTol) << "lgamma_r(" << x << ")";
+  }
+}
+
 // Under NoInfsFPMath the NaN and infinity branches are not written: an
 // infinite dividend runs through the integer steps and ends finite.
 TEST(MathSpecialOptions, NoInfsLeavesOutTheSpecialBranches) {
@@ -177,7 +209,7 @@ TEST(MathSpecialOptions, NoInfsLeavesOutTheSpecialBranches) {
         << b.asCases[c].sFn;
   // The body's finite steps are unchanged.
   EXPECT_EQ(AsF(RunScalar(b, 0, {Bits(5.5f), Bits(2.0f)})), 1.5f);
-  EXPECT_EQ(AsF(RunScalar(b, 3, {Bits(NAN)})), 0.0f);
+  EXPECT_FALSE(std::isnan(AsF(RunScalar(b, 3, {Bits(2.0f)}))));
 }
 
 } // namespace
