@@ -209,18 +209,11 @@ int gralloc_module_blit_handle_to_handle(const GrallocModule *module, BufferHand
                                          BufferHandle dest, int a, int b, int c, int d,
                                          int transform, int async)
 {
-    GR_GUARD();
-    if (!module) {
-        GR_ERR("Invalid parameter (%p)", (const void *)module);
-        return -EINVAL;
-    }
-    if (!gralloc_validate_handle(src))
-        return -EINVAL;
-    const GrallocBufferHandle *sh = (const GrallocBufferHandle *)src;
-    GrallocPrivateData *p = GrallocPriv(module);
-    int result = GrallocLock(p, __func__);
+    GrallocPrivateData *p;
+    int result = GrallocEnterWithHandle(module, src, __func__, &p);
     if (result)
         return result;
+    const GrallocBufferHandle *sh = (const GrallocBufferHandle *)src;
     result = blit_internal(p, GrallocHandleID(sh), sh->iFormat, sh->iWidth, sh->iHeight, dest, a,
                            b, c, d, transform, async);
     GrallocUnlock(p, __func__);
@@ -231,13 +224,8 @@ int gralloc_module_blit_from_stamp(const GrallocModule *module, uint64_t stampID
                                    int height, int format, int srcOrientation,
                                    BufferHandle dest, int destOrientation)
 {
-    GR_GUARD();
-    if (!module) {
-        GR_ERR("Invalid parameter (%p)", (const void *)module);
-        return -EINVAL;
-    }
-    GrallocPrivateData *p = GrallocPriv(module);
-    int result = GrallocLock(p, __func__);
+    GrallocPrivateData *p;
+    int result = GrallocEnter(module, true, __func__, &p);
     if (result)
         return result;
     if (srcOrientation == 4 || destOrientation == 4) {

@@ -26,6 +26,16 @@ static int TranslateFormat(int base)
     }
 }
 
+/* Gives back what the format's allocator made, descriptors first. */
+static void FreeAllocation(const GrallocBufferFormat *f, int ionFd, VLR_MEMDESC *mem[3],
+                           int fds[3], uintptr_t privWords[3])
+{
+    for (int i = 0; i < 3; i++)
+        if (mem[i])
+            VLRSRVFreeDeviceMem(mem[i]);
+    f->pfnFree(f, ionFd, mem, fds, privWords);
+}
+
 int gralloc_device_alloc(AllocDevice *device, int w, int h, int format, int usage,
                          BufferHandle *handleOut, int *strideOut)
 {
@@ -103,10 +113,7 @@ int gralloc_device_alloc(AllocDevice *device, int w, int h, int format, int usag
         return result;
     result = GrallocLock(p, __func__);
     if (result) {
-        for (int i = 0; i < 3; i++)
-            if (mem[i])
-                VLRSRVFreeDeviceMem(mem[i]);
-        f->pfnFree(f, ionFd, mem, fds, privWords);
+        FreeAllocation(f, ionFd, mem, fds, privWords);
         return result;
     }
 
@@ -199,10 +206,7 @@ fail:
         if (server[i])
             VLRSRVSyncPrimServerFree(server[i]);
     }
-    for (int i = 0; i < 3; i++)
-        if (mem[i])
-            VLRSRVFreeDeviceMem(mem[i]);
-    f->pfnFree(f, ionFd, mem, fds, privWords);
+    FreeAllocation(f, ionFd, mem, fds, privWords);
     GrallocUnlock(p, __func__);
     return result;
 }
@@ -247,20 +251,12 @@ int gralloc_device_free(AllocDevice *device, BufferHandle handle)
 
 int gralloc_register_buffer(const GrallocModuleBase *module, BufferHandle handle)
 {
-    GR_GUARD();
-    if (!module) {
-        GR_ERR("Invalid parameter (%p)", (const void *)module);
-        return -EINVAL;
-    }
-    if (!gralloc_validate_handle(handle))
-        return -EINVAL;
-    const GrallocBufferHandle *h = (const GrallocBufferHandle *)handle;
-    GrallocPrivateData *p = GrallocPriv(module);
-    uint64_t id = GrallocHandleID(h);
-
-    int result = GrallocLock(p, __func__);
+    GrallocPrivateData *p;
+    int result = GrallocEnterWithHandle(module, handle, __func__, &p);
     if (result)
         return result;
+    const GrallocBufferHandle *h = (const GrallocBufferHandle *)handle;
+    uint64_t id = GrallocHandleID(h);
     MapperEntry *e = MapperFindRegistered(p, id);
     if (e) {
         result = MapperEntryAddRef(e);
@@ -284,21 +280,13 @@ int gralloc_register_buffer(const GrallocModuleBase *module, BufferHandle handle
 
 int gralloc_unregister_buffer(const GrallocModuleBase *module, BufferHandle handle)
 {
-    GR_GUARD();
-    if (!module) {
-        GR_ERR("Invalid parameter (%p)", (const void *)module);
-        return -EINVAL;
-    }
-    if (!gralloc_validate_handle(handle))
-        return -EINVAL;
-    const GrallocBufferHandle *h = (const GrallocBufferHandle *)handle;
-    GrallocModule *m = (GrallocModule *)module;
-    GrallocPrivateData *p = &m->sPriv;
-    uint64_t id = GrallocHandleID(h);
-
-    int result = GrallocLock(p, __func__);
+    GrallocPrivateData *p;
+    int result = GrallocEnterWithHandle(module, handle, __func__, &p);
     if (result)
         return result;
+    const GrallocBufferHandle *h = (const GrallocBufferHandle *)handle;
+    GrallocModule *m = (GrallocModule *)module;
+    uint64_t id = GrallocHandleID(h);
     MapperEntry *e = MapperFindRegistered(p, id);
     if (!e) {
         GR_ERR("Cannot unregister unregistered buffer (ID=%llu)", (unsigned long long)id);
@@ -317,7 +305,8 @@ int gralloc_unregister_buffer(const GrallocModuleBase *module, BufferHandle hand
 
 /* The reference operations answer the GPU driver, which holds the module
  * record but may call before set-up is known: no guard. */
-static int CheckRefArgs(const GrallocModule *module, BufferHandle handle, const char *caller)
+static int EnterRef(const GrallocModule *module, BufferHandle handle, const char *caller,
+                    GrallocPrivateData **priv)
 {
     if (!module) {
         GR_LOG("%s: Invalid parameter (%p)", caller, (const void *)module);
@@ -327,19 +316,19 @@ static int CheckRefArgs(const GrallocModule *module, BufferHandle handle, const 
         GR_LOG("%s: Invalid handle (%p)", caller, (const void *)handle);
         return -EINVAL;
     }
-    return gralloc_validate_handle(handle) ? 0 : -EINVAL;
+    if (!gralloc_validate_handle(handle))
+        return -EINVAL;
+    *priv = GrallocPriv(module);
+    return GrallocLock(*priv, caller);
 }
 
 int gralloc_module_incref(const GrallocModule *module, BufferHandle handle)
 {
-    int result = CheckRefArgs(module, handle, __func__);
+    GrallocPrivateData *p;
+    int result = EnterRef(module, handle, __func__, &p);
     if (result)
         return result;
-    GrallocPrivateData *p = GrallocPriv(module);
     uint64_t id = GrallocHandleID((const GrallocBufferHandle *)handle);
-    result = GrallocLock(p, __func__);
-    if (result)
-        return result;
     MapperEntry *e = MapperFindReferenced(p, id);
     if (!e)
         e = MapperFindRegistered(p, id);
@@ -355,15 +344,12 @@ int gralloc_module_incref(const GrallocModule *module, BufferHandle handle)
 
 int gralloc_module_decref(const GrallocModule *module, BufferHandle handle)
 {
-    int result = CheckRefArgs(module, handle, __func__);
+    GrallocPrivateData *p;
+    int result = EnterRef(module, handle, __func__, &p);
     if (result)
         return result;
-    GrallocPrivateData *p = GrallocPriv(module);
     const GrallocBufferHandle *h = (const GrallocBufferHandle *)handle;
     uint64_t id = GrallocHandleID(h);
-    result = GrallocLock(p, __func__);
-    if (result)
-        return result;
     MapperEntry *e = MapperFindReferenced(p, id);
     if (!e) {
         GR_ERR("Failed to look up ID=%llu", (unsigned long long)id);
@@ -375,23 +361,27 @@ int gralloc_module_decref(const GrallocModule *module, BufferHandle handle)
     return result;
 }
 
+/* The GPU driver maps buffers by ID: only registered ones. */
+static MapperEntry *FindForMapping(GrallocPrivateData *p, uint64_t id, const GrallocModule *module,
+                                  const char *caller)
+{
+    MapperEntry *e = MapperFindRegistered(p, id);
+    if (!e)
+        GR_LOG("%s: Cannot map buffer ID=%llu before register (%p)", caller,
+               (unsigned long long)id, (const void *)module);
+    return e;
+}
+
 int gralloc_module_get_buffer_params(const GrallocModule *module, uint64_t id,
                                      struct GrallocBufferParamsMulti *multi,
                                      struct GrallocBufferParams *single)
 {
-    GR_GUARD();
-    if (!module || (!multi && !single)) {
-        GR_ERR("Invalid parameter (%p)", (const void *)module);
-        return -EINVAL;
-    }
-    GrallocPrivateData *p = GrallocPriv(module);
-    int result = GrallocLock(p, __func__);
+    GrallocPrivateData *p;
+    int result = GrallocEnter(module, multi || single, __func__, &p);
     if (result)
         return result;
-    MapperEntry *e = MapperFindRegistered(p, id);
+    MapperEntry *e = FindForMapping(p, id, module, __func__);
     if (!e) {
-        GR_ERR("Cannot map buffer ID=%llu before register (%p)", (unsigned long long)id,
-               (const void *)module);
         result = -EINVAL;
     } else if (MapperGetDeviceAddresses(p, e)) {
         GR_ERR("Failed to get device addresses for buffer ID=%llu", (unsigned long long)id);
@@ -428,19 +418,12 @@ int gralloc_module_get_buffer_params(const GrallocModule *module, uint64_t id,
 int gralloc_module_get_buffer_cpu_address(const GrallocModule *module, uint64_t id,
                                           void **address)
 {
-    GR_GUARD();
-    if (!module || !address) {
-        GR_ERR("Invalid parameter (%p)", (const void *)module);
-        return -EINVAL;
-    }
-    GrallocPrivateData *p = GrallocPriv(module);
-    int result = GrallocLock(p, __func__);
+    GrallocPrivateData *p;
+    int result = GrallocEnter(module, address != NULL, __func__, &p);
     if (result)
         return result;
-    MapperEntry *e = MapperFindRegistered(p, id);
+    MapperEntry *e = FindForMapping(p, id, module, __func__);
     if (!e) {
-        GR_ERR("Cannot map buffer ID=%llu before register (%p)", (unsigned long long)id,
-               (const void *)module);
         result = -EINVAL;
     } else if (MapperGetCPUAddresses(e)) {
         GR_ERR("Failed to get CPU addresses for buffer ID=%llu", (unsigned long long)id);

@@ -146,13 +146,8 @@ void LogSyncs(const GrallocModule *module)
 
 int gralloc_module_dumpops0(const GrallocModule *module, uint64_t id)
 {
-    GR_GUARD();
-    if (!module) {
-        GR_ERR("Invalid parameter (%p)", (const void *)module);
-        return -EINVAL;
-    }
-    GrallocPrivateData *p = GrallocPriv(module);
-    int result = GrallocLock(p, __func__);
+    GrallocPrivateData *p;
+    int result = GrallocEnter(module, true, __func__, &p);
     if (result)
         return result;
     MapperEntry *e = MapperFindRegistered(p, id);

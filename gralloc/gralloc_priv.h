@@ -117,6 +117,14 @@ GrallocPrivateData *GrallocPriv(const void *module);
 /* Lock and unlock the private-data mutex; `caller` names the messages. */
 int GrallocLock(GrallocPrivateData *priv, const char *caller);
 void GrallocUnlock(GrallocPrivateData *priv, const char *caller);
+/* The opening of an entry point: set-up done and the arguments there (`arg`
+ * is the pointer the report shows; `argsOk` the checks on the others). */
+int GrallocCheckEntry(const void *arg, bool argsOk, const char *caller);
+/* Those checks on the module, then the mutex taken. */
+int GrallocEnter(const void *module, bool argsOk, const char *caller, GrallocPrivateData **priv);
+/* The same with a handle that must pass gralloc_validate_handle first. */
+int GrallocEnterWithHandle(const void *module, BufferHandle handle, const char *caller,
+                           GrallocPrivateData **priv);
 uint32_t GrallocGetAppHint(const char *name, uint32_t defaultValue);
 
 int OpenVLRServices(GrallocModule *module);

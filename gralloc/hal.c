@@ -57,6 +57,42 @@ void GrallocUnlock(GrallocPrivateData *priv, const char *caller)
         GR_LOG("%s: Failed to unlock private data", caller);
 }
 
+int GrallocCheckEntry(const void *arg, bool argsOk, const char *caller)
+{
+    if (!GrallocIsInitialised()) {
+        GR_LOG("%s: Graphics HAL not initialized", caller);
+        return GR_ERROR_NOT_INITIALISED;
+    }
+    if (!arg || !argsOk) {
+        GR_LOG("%s: Invalid parameter (%p)", caller, arg);
+        return -EINVAL;
+    }
+    return 0;
+}
+
+static int LockModule(const void *module, const char *caller, GrallocPrivateData **priv)
+{
+    *priv = GrallocPriv(module);
+    return GrallocLock(*priv, caller);
+}
+
+int GrallocEnter(const void *module, bool argsOk, const char *caller, GrallocPrivateData **priv)
+{
+    int result = GrallocCheckEntry(module, argsOk, caller);
+    return result ? result : LockModule(module, caller, priv);
+}
+
+int GrallocEnterWithHandle(const void *module, BufferHandle handle, const char *caller,
+                           GrallocPrivateData **priv)
+{
+    int result = GrallocCheckEntry(module, true, caller);
+    if (result)
+        return result;
+    if (!gralloc_validate_handle(handle))
+        return -EINVAL;
+    return LockModule(module, caller, priv);
+}
+
 uint32_t GrallocGetAppHint(const char *name, uint32_t defaultValue)
 {
     VLR_APPHINT_STATE *state = NULL;
@@ -254,13 +290,8 @@ out:
 
 int hal_open(const HwModule *module, const char *id, HwDevice **device)
 {
-    GR_GUARD();
-    if (!module || !id) {
-        GR_ERR("Invalid parameter (%p)", (const void *)module);
-        return -EINVAL;
-    }
-    GrallocPrivateData *p = GrallocPriv(module);
-    int result = GrallocLock(p, __func__);
+    GrallocPrivateData *p;
+    int result = GrallocEnter(module, id != NULL, __func__, &p);
     if (result)
         return result;
     /* Reread on every open so that a changed hint applies to later allocations. */
@@ -280,11 +311,9 @@ int hal_open(const HwModule *module, const char *id, HwDevice **device)
 
 int gralloc_setup(const HwModule *module, HwDevice **device)
 {
-    GR_GUARD();
-    if (!device) {
-        GR_ERR("Invalid parameter (%p)", (void *)device);
-        return -EINVAL;
-    }
+    int result = GrallocCheckEntry(device, true, __func__);
+    if (result)
+        return result;
     AllocDevice *dev = malloc(sizeof *dev);
     if (!dev) {
         GR_ERR("Failed to allocate memory");

@@ -214,10 +214,9 @@ static int UnlockEntry(GrallocPrivateData *priv, const GrallocBufferHandle *hand
 static int CheckLockArgs(const GrallocModuleBase *module, BufferHandle handle, int l, int t,
                          int w, int h, const char *caller)
 {
-    if (!module) {
-        GR_LOG("%s: Invalid parameter (%p)", caller, (const void *)module);
-        return -EINVAL;
-    }
+    int result = GrallocCheckEntry(module, true, caller);
+    if (result)
+        return result;
     if (!gralloc_validate_handle(handle))
         return -EINVAL;
     if (!validate_lock_rectangle((const GrallocBufferHandle *)handle, l, t, w, h))
@@ -228,7 +227,6 @@ static int CheckLockArgs(const GrallocModuleBase *module, BufferHandle handle, i
 int gralloc_module_lock(const GrallocModuleBase *module, BufferHandle handle, int usage, int l,
                         int t, int w, int h, void **vaddr)
 {
-    GR_GUARD();
     int result = CheckLockArgs(module, handle, l, t, w, h, __func__);
     if (result)
         return result;
@@ -256,18 +254,11 @@ int gralloc_module_lock(const GrallocModuleBase *module, BufferHandle handle, in
 
 int gralloc_module_unlock(const GrallocModuleBase *module, BufferHandle handle)
 {
-    GR_GUARD();
-    if (!module) {
-        GR_ERR("Invalid parameter (%p)", (const void *)module);
-        return -EINVAL;
-    }
-    if (!gralloc_validate_handle(handle))
-        return -EINVAL;
-    const GrallocBufferHandle *h = (const GrallocBufferHandle *)handle;
-    GrallocPrivateData *p = GrallocPriv(module);
-    int result = GrallocLock(p, __func__);
+    GrallocPrivateData *p;
+    int result = GrallocEnterWithHandle(module, handle, __func__, &p);
     if (result)
         return result;
+    const GrallocBufferHandle *h = (const GrallocBufferHandle *)handle;
     MapperEntry *e = MapperFindRegistered(p, GrallocHandleID(h));
     if (!e) {
         GR_ERR("Cannot unlock unmapped buffer");
@@ -298,7 +289,6 @@ static int ComputePlane(const GrallocBufferFormat *f, const GrallocBufferHandle 
 int gralloc_module_lock_ycbcr(const GrallocModuleBase *module, BufferHandle handle, int usage,
                               int l, int t, int w, int h, YCbCrLayout *ycbcr)
 {
-    GR_GUARD();
     int result = CheckLockArgs(module, handle, l, t, w, h, __func__);
     if (result)
         return result;

@@ -171,6 +171,24 @@ bool live_dev(State &s, const VLR_DEV_DATA *d, const char *fn)
     return d && live(s, s.connections, d->psConnection, fn);
 }
 
+// Records a new object and hands it out.
+template <class T>
+VLR_ERROR track(std::set<void *> &set, T *obj, T **out)
+{
+    set.insert(obj);
+    *out = obj;
+    return VLR_OK;
+}
+
+// Forgets and frees an object already found live.
+template <class T>
+VLR_ERROR untrack(std::set<void *> &set, T *obj)
+{
+    set.erase(obj);
+    delete obj;
+    return VLR_OK;
+}
+
 void free_prim(State &s, VLR_SYNC_PRIM *p)
 {
     if (p->server) {
@@ -180,8 +198,7 @@ void free_prim(State &s, VLR_SYNC_PRIM *p)
     } else if (p->ctx && s.sync_contexts.count(p->ctx)) {
         p->ctx->live_prims--;
     }
-    s.prims.erase(p);
-    delete p;
+    untrack(s.prims, p);
 }
 
 void free_mem(State &s, VLR_MEMDESC *m)
@@ -189,8 +206,7 @@ void free_mem(State &s, VLR_MEMDESC *m)
     if (m->cpu)
         munmap(m->cpu, m->size);
     close(m->fd);
-    s.memdescs.erase(m);
-    delete m;
+    untrack(s.memdescs, m);
 }
 
 bool cookie_ready(State &s, VLR_SYNC_OP_COOKIE *c)
@@ -257,9 +273,7 @@ VLR_ERROR VLRSRVConnect(VLR_CONNECTION **pp, uint32_t privileged)
     if (!pp)
         return VLR_ERROR_INVALID_PARAMS;
     auto *c = new VLR_CONNECTION{privileged, s.next_cookie++};
-    s.connections.insert(c);
-    *pp = c;
-    return VLR_OK;
+    return track(s.connections, c, pp);
 }
 
 VLR_ERROR VLRSRVDisconnect(VLR_CONNECTION *c)
@@ -267,9 +281,7 @@ VLR_ERROR VLRSRVDisconnect(VLR_CONNECTION *c)
     ENTER();
     if (!live(s, s.connections, c, __func__))
         return VLR_ERROR_INVALID_PARAMS;
-    s.connections.erase(c);
-    delete c;
-    return VLR_OK;
+    return untrack(s.connections, c);
 }
 
 VLR_ERROR VLRSRVAcquireDeviceData(VLR_CONNECTION *c, uint32_t, VLR_DEV_DATA *d, uint32_t)
@@ -288,9 +300,7 @@ VLR_ERROR VLRSRVCreateDeviceMemContext(const VLR_DEV_DATA *d, VLR_DEVMEM_CONTEXT
     if (!pp || !live_dev(s, d, __func__))
         return VLR_ERROR_INVALID_PARAMS;
     auto *c = new VLR_DEVMEM_CONTEXT{d->psConnection};
-    s.contexts.insert(c);
-    *pp = c;
-    return VLR_OK;
+    return track(s.contexts, c, pp);
 }
 
 VLR_ERROR VLRSRVDestroyDeviceMemContext(VLR_DEVMEM_CONTEXT *c)
@@ -298,9 +308,7 @@ VLR_ERROR VLRSRVDestroyDeviceMemContext(VLR_DEVMEM_CONTEXT *c)
     ENTER();
     if (!live(s, s.contexts, c, __func__))
         return VLR_ERROR_INVALID_PARAMS;
-    s.contexts.erase(c);
-    delete c;
-    return VLR_OK;
+    return untrack(s.contexts, c);
 }
 
 VLR_ERROR VLRSRVFindHeapByName(VLR_DEVMEM_CONTEXT *c, const char *name, VLR_DEVMEM_HEAP **pp)
@@ -329,10 +337,8 @@ VLR_ERROR VLRSRVDmaBufImportDevMem(const VLR_DEV_DATA *d, int fd, uint32_t flags
         return VLR_ERROR_OUT_OF_MEMORY;
     auto *m = new VLR_MEMDESC{own, static_cast<uint64_t>(sb.st_size),
                               static_cast<uint64_t>(sb.st_ino), flags, 0, 0, 0, nullptr};
-    s.memdescs.insert(m);
-    *pp = m;
     *size = m->size;
-    return VLR_OK;
+    return track(s.memdescs, m, pp);
 }
 
 VLR_ERROR VLRSRVDevmemGetImportUID(VLR_MEMDESC *m, uint64_t *uid)
@@ -449,9 +455,7 @@ VLR_ERROR VLRSRVCacheBatchOpCreate(const VLR_DEV_DATA *d, VLR_CACHE_BATCH **pp)
     if (!pp || !live_dev(s, d, __func__))
         return VLR_ERROR_INVALID_PARAMS;
     auto *b = new VLR_CACHE_BATCH{false, {}};
-    s.batches.insert(b);
-    *pp = b;
-    return VLR_OK;
+    return track(s.batches, b, pp);
 }
 
 VLR_ERROR VLRSRVCacheBatchOpDestroy(VLR_CACHE_BATCH *b)
@@ -459,9 +463,7 @@ VLR_ERROR VLRSRVCacheBatchOpDestroy(VLR_CACHE_BATCH *b)
     ENTER();
     if (!live(s, s.batches, b, __func__))
         return VLR_ERROR_INVALID_PARAMS;
-    s.batches.erase(b);
-    delete b;
-    return VLR_OK;
+    return untrack(s.batches, b);
 }
 
 VLR_ERROR VLRSRVCacheBatchOpStart(VLR_CACHE_BATCH *b)
@@ -505,9 +507,7 @@ VLR_ERROR VLRSRVAcquireGlobalEventObject(VLR_CONNECTION *c, VLR_EVENT **pp)
     if (!pp || !live(s, s.connections, c, __func__))
         return VLR_ERROR_INVALID_PARAMS;
     auto *e = new VLR_EVENT{c};
-    s.events.insert(e);
-    *pp = e;
-    return VLR_OK;
+    return track(s.events, e, pp);
 }
 
 VLR_ERROR VLRSRVReleaseGlobalEventObject(VLR_CONNECTION *c, VLR_EVENT *e)
@@ -515,9 +515,7 @@ VLR_ERROR VLRSRVReleaseGlobalEventObject(VLR_CONNECTION *c, VLR_EVENT *e)
     ENTER();
     if (!live(s, s.connections, c, __func__) || !live(s, s.events, e, __func__))
         return VLR_ERROR_INVALID_PARAMS;
-    s.events.erase(e);
-    delete e;
-    return VLR_OK;
+    return untrack(s.events, e);
 }
 
 VLR_ERROR VLRSRVEventObjectWait(VLR_CONNECTION *c, VLR_EVENT *e)
@@ -563,9 +561,7 @@ VLR_ERROR VLRSRVSyncPrimContextCreate(const VLR_DEV_DATA *d, VLR_SYNC_CONTEXT **
     if (!pp || !live_dev(s, d, __func__))
         return VLR_ERROR_INVALID_PARAMS;
     auto *c = new VLR_SYNC_CONTEXT{0};
-    s.sync_contexts.insert(c);
-    *pp = c;
-    return VLR_OK;
+    return track(s.sync_contexts, c, pp);
 }
 
 VLR_ERROR VLRSRVSyncPrimContextDestroy(VLR_SYNC_CONTEXT *c)
@@ -578,9 +574,7 @@ VLR_ERROR VLRSRVSyncPrimContextDestroy(VLR_SYNC_CONTEXT *c)
     for (auto *p : s.prims)
         if (static_cast<VLR_SYNC_PRIM *>(p)->ctx == c)
             static_cast<VLR_SYNC_PRIM *>(p)->ctx = nullptr;
-    s.sync_contexts.erase(c);
-    delete c;
-    return VLR_OK;
+    return untrack(s.sync_contexts, c);
 }
 
 VLR_ERROR VLRSRVSyncPrimAlloc(VLR_SYNC_CONTEXT *c, VLR_SYNC_PRIM **pp, const char *name)
@@ -590,9 +584,7 @@ VLR_ERROR VLRSRVSyncPrimAlloc(VLR_SYNC_CONTEXT *c, VLR_SYNC_PRIM **pp, const cha
         return VLR_ERROR_INVALID_PARAMS;
     auto *p = new VLR_SYNC_PRIM{false, -1, nullptr, 0, 0x4000u + 8 * s.next_sync_id++, c, name};
     c->live_prims++;
-    s.prims.insert(p);
-    *pp = p;
-    return VLR_OK;
+    return track(s.prims, p, pp);
 }
 
 VLR_ERROR VLRSRVSyncPrimSet(VLR_SYNC_PRIM *p, uint32_t value)
@@ -641,9 +633,7 @@ VLR_ERROR VLRSRVSyncPrimServerAlloc(const VLR_DEV_DATA *d, VLR_SYNC_PRIM **pp, c
     uint32_t id = s.next_sync_id++;
     *sh = SharedSync{kSharedMagic, id, 0x8000u + 8 * id, 0, 0, 0};
     auto *p = new VLR_SYNC_PRIM{true, fd, sh, 0, 0, nullptr, name};
-    s.prims.insert(p);
-    *pp = p;
-    return VLR_OK;
+    return track(s.prims, p, pp);
 }
 
 VLR_ERROR VLRSRVSyncPrimServerFree(VLR_SYNC_PRIM *p)
@@ -703,9 +693,7 @@ VLR_ERROR VLRSRVSyncPrimSecureImport(VLR_CONNECTION *c, int fd, VLR_SYNC_PRIM **
         return VLR_ERROR_INVALID_PARAMS;
     }
     auto *p = new VLR_SYNC_PRIM{true, -1, sh, 0, 0, nullptr, "imported"};
-    s.prims.insert(p);
-    *pp = p;
-    return VLR_OK;
+    return track(s.prims, p, pp);
 }
 
 bool VLRSRVSyncPrimIsServerSync(VLR_SYNC_PRIM *p)
@@ -734,9 +722,7 @@ VLR_ERROR VLRSRVSyncPrimOpCreate(uint32_t n, VLR_SYNC_PRIM **prims, VLR_SYNC_OP_
         if (!live(s, s.prims, prims[i], __func__))
             return VLR_ERROR_INVALID_PARAMS;
     auto *c = new VLR_SYNC_OP_COOKIE{std::vector<VLR_SYNC_PRIM *>(prims, prims + n), false, {}};
-    s.cookies.insert(c);
-    *pp = c;
-    return VLR_OK;
+    return track(s.cookies, c, pp);
 }
 
 VLR_ERROR VLRSRVSyncPrimOpDestroy(VLR_SYNC_OP_COOKIE *c)
@@ -746,9 +732,7 @@ VLR_ERROR VLRSRVSyncPrimOpDestroy(VLR_SYNC_OP_COOKIE *c)
         return VLR_ERROR_INVALID_PARAMS;
     if (c->taken)
         s.misuse.push_back("VLRSRVSyncPrimOpDestroy: operation taken and never completed");
-    s.cookies.erase(c);
-    delete c;
-    return VLR_OK;
+    return untrack(s.cookies, c);
 }
 
 VLR_ERROR VLRSRVSyncPrimOpTake(VLR_SYNC_OP_COOKIE *c, uint32_t n, const VLR_SYNC_OP *ops)
@@ -812,9 +796,7 @@ VLR_ERROR VLRSRVCreateAppHintState(uint32_t module, const void *, VLR_APPHINT_ST
     if (!pp)
         return VLR_ERROR_INVALID_PARAMS;
     auto *h = new VLR_APPHINT_STATE{module};
-    s.hint_states.insert(h);
-    *pp = h;
-    return VLR_OK;
+    return track(s.hint_states, h, pp);
 }
 
 bool VLRSRVGetAppHint(VLR_APPHINT_STATE *h, const char *name, uint32_t type, const void *def,
@@ -846,8 +828,7 @@ void VLRSRVFreeAppHintState(uint32_t, VLR_APPHINT_STATE *h)
     s.calls.push_back(__func__);
     if (!live(s, s.hint_states, h, __func__))
         return;
-    s.hint_states.erase(h);
-    delete h;
+    untrack(s.hint_states, h);
 }
 
 const char *VLRSRVGetErrorString(VLR_ERROR e)
@@ -887,9 +868,7 @@ VLR_ERROR TRZCreateTransferContext(const VLR_DEV_DATA *d, const TRZ_CREATE_INFO 
         !live(s, s.contexts, info->psDevMemContext, __func__))
         return VLR_ERROR_INVALID_PARAMS;
     auto *c = new TRZ_CONTEXT{info->psDevMemContext};
-    s.transfer_contexts.insert(c);
-    *pp = c;
-    return VLR_OK;
+    return track(s.transfer_contexts, c, pp);
 }
 
 VLR_ERROR TRZQueueTransfer(TRZ_CONTEXT *c, const TRZ_TRANSFER *t)
@@ -911,9 +890,7 @@ VLR_ERROR TRZDestroyTransferContext(TRZ_CONTEXT *c)
     ENTER();
     if (!live(s, s.transfer_contexts, c, __func__))
         return VLR_ERROR_INVALID_PARAMS;
-    s.transfer_contexts.erase(c);
-    delete c;
-    return VLR_OK;
+    return untrack(s.transfer_contexts, c);
 }
 
 }  // extern "C"

@@ -3,9 +3,10 @@
 // clang 14 and LLVM 14's level-3 pipeline create IR that LLVM 3.3 never did
 // and the writer does not know: funnel shifts, integer min/max/abs and
 // saturating intrinsics, byte swaps, multiply-adds that may fuse, freeze,
-// assumptions and alias-scope declarations. Just before the writer's last
-// preparation steps each is turned into the GPU intrinsic of the host's
-// table, into plain shifts and selects, or dropped when it is only a hint.
+// assumptions and alias-scope declarations, switches narrowed to odd integer
+// widths. Just before the writer's last preparation steps each is turned into
+// the GPU intrinsic of the host's table, into plain shifts and selects, or
+// dropped when it is only a hint.
 //
 //===----------------------------------------------------------------------===//
 
@@ -219,10 +220,44 @@ static Value *LowerWithGPUIntrinsic(IRBuilder<> &B, IntrinsicInst *psCall,
   return psNew;
 }
 
+// The widths the writer has registers for.
+static bool IsWriterWidth(unsigned uBits) {
+  return uBits == 1 || uBits == 8 || uBits == 16 || uBits == 32;
+}
+
+// InstCombine narrows switch (v & 7) to a switch on "trunc v to i3"; the
+// writer has no such width, so the switch goes back to the masked value.
+static bool WidenNarrowedSwitch(SwitchInst *psSwitch) {
+  auto *psTrunc = dyn_cast<TruncInst>(psSwitch->getCondition());
+  if (!psTrunc)
+    return false;
+  auto *psWide = dyn_cast<IntegerType>(psTrunc->getSrcTy());
+  const unsigned uBits = psTrunc->getType()->getIntegerBitWidth();
+  if (!psWide || !IsWriterWidth(psWide->getBitWidth()))
+    return false;
+  IRBuilder<> B(psSwitch);
+  Value *psCond = B.CreateAnd(psTrunc->getOperand(0),
+                              APInt::getLowBitsSet(psWide->getBitWidth(), uBits),
+                              "switch.mask");
+  psSwitch->setCondition(psCond);
+  for (auto sCase : psSwitch->cases())
+    sCase.setValue(ConstantInt::get(psSwitch->getContext(),
+        sCase.getCaseValue()->getValue().zext(psWide->getBitWidth())));
+  RecursivelyDeleteTriviallyDeadInstructions(psTrunc);
+  return true;
+}
+
 bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
   SmallVector<Instruction *, 16> apsWork;
+  SmallVector<SwitchInst *, 4> apsSwitches;
   for (BasicBlock &BB : F)
     for (Instruction &I : BB) {
+      if (auto *psSwitch = dyn_cast<SwitchInst>(&I)) {
+        auto *psType = dyn_cast<IntegerType>(psSwitch->getCondition()->getType());
+        if (psType && !IsWriterWidth(psType->getBitWidth()))
+          apsSwitches.push_back(psSwitch);
+        continue;
+      }
       if (isa<FreezeInst>(&I)) {
         apsWork.push_back(&I);
         continue;
@@ -278,7 +313,10 @@ bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
     psCall->replaceAllUsesWith(psNew);
     psCall->eraseFromParent();
   }
-  return !apsWork.empty();
+  bool bWidened = false;
+  for (SwitchInst *psSwitch : apsSwitches)
+    bWidened |= WidenNarrowedSwitch(psSwitch);
+  return !apsWork.empty() || bWidened;
 }
 
 bool LegaliseLLVM14Constructs::runOnModule(Module &M) {

@@ -147,7 +147,10 @@ void Log_common(Args &args, unsigned uBase, unsigned uWords) {
   Inst::EndIf();
   var lo = Register(0.0f);
   if (args.size() == 2) {
-    Inst::If(args[1] != Register(0.0f));
+    // A low word that the scaling would take below the normal range is
+    // negligible beside m, and ScaleByPow2 would make it infinite.
+    Register sScaled = To<DT_INTN>(To<DT_SHORTN>(Inst::Exponent(args[1]))) - E;
+    Inst::If((args[1] != Register(0.0f)) && (sScaled >= Register(1)));
     lo = ScaleByPow2(args[1], -E);
     Inst::EndIf();
   }

@@ -1,11 +1,13 @@
-//===- MathSpecial.cpp - Remainders, error functions and gamma functions --===//
+//===- MathSpecial.cpp - Remainders, error and gamma functions ------------===//
 //
-// fmod shifts and subtracts the 24-bit significands as integers; remquo does
-// the same on floats of one binade so that it can count the quotient's bits.
-// remainder reduces by 2y with fmod and then takes y off once or twice. erf
-// is one polynomial in x^2 below 1.75 and another beyond; erfc is 1 - erf.
-// lgamma raises x past 8 by the recurrence and finishes with Stirling's
-// series; tgamma has no approximation yet.
+// fmod and remquo work on the significands, fmod as integers and remquo as
+// floats of one binade, bit by bit of the quotient; remainder folds fmod by
+// 2y into (-y/2, y/2]. erf uses two polynomials in x^2; erfc is 1 - erf
+// below 1 and the continued fraction of Laplace above, where 1 - erf would
+// cancel to nothing. The gamma functions raise the argument by one until it
+// reaches 16, keeping the product of the steps in float-float, and take
+// Stirling's series there in base-2 logarithms; negative arguments go through
+// the reflection formula.
 //
 //===----------------------------------------------------------------------===//
 #include "MathWriters.h"
@@ -23,26 +25,142 @@ void ReturnIf(const Register &sCond, const Register &sValue) {
   Inst::EndIf();
 }
 
-// The unbiased exponent as a 32-bit int, so that loop counters keep one type.
-Register Exp32(const Register &x) {
-  return ((As<DT_INTN>(x) >> Register(23)) & Register(0xff)) - Register(127);
+const uint32_t uPi = 0x40490fdbu;
+const uint32_t uLog2EHi = 0x3fb8aa3bu, uLog2ELo = 0x32a57060u;
+const uint32_t uLn2Hi = 0x3f317218u, uLn2Lo = 0xb102e308u;
+
+// [hi, lo] of log2(gamma(zh + zl)) for zh + zl > 0, below 2^100.
+void LogGamma2(Args &a) {
+  var zh = a[0], zl = a[1];
+  // gamma(z) = gamma(z + n) / (z (z + 1) ... (z + n - 1)).
+  var ph = Register(1.0f), pl = Register(0.0f);
+  Register sSixteen(16.0f);
+  Inst::While(zh < sSixteen);
+  Mul22(ph, pl, ph, pl, zh, zl);
+  Add22Cond(zh, zl, zh, zl, Register(1.0f), Register(0.0f));
+  Inst::EndWhile();
+  // Stirling: (z - 1/2) log2 z - z log2 e + log2(2 pi) / 2 + S(z) log2 e.
+  Register L = Inst::Call<2, DT_FLOAT2>(Log2_Accurate, zh, zl);
+  var th, tl, eh, el;
+  Add22Cond(th, tl, zh, zl, Register(-0.5f), Register(0.0f));
+  Mul22(th, tl, th, tl, L.GetElement(Register(0u)), L.GetElement(Register(1u)));
+  Mul22(eh, el, zh, zl, F(uLog2EHi), F(uLog2ELo));
+  Add22Cond(th, tl, th, tl, -eh, -el);
+  Add22Cond(th, tl, th, tl, F(0x3fa9b21du), F(0xb2b67221u));
+  var q = Inst::Recip(zh);
+  var q2 = q * q;
+  var s = F(0x3a1c09c1u) * q2;
+  s = (F(0x3a500d01u) - s) * q2;
+  s = (F(0x3b360b61u) - s) * q2;
+  s = (F(0x3daaaaabu) - s) * q;
+  Add22Cond(th, tl, th, tl, s * F(uLog2EHi), Register(0.0f));
+  Register LP = Inst::Call<2, DT_FLOAT2>(Log2_Accurate, ph, pl);
+  Add22Cond(th, tl, th, tl, -LP.GetElement(Register(0u)), -LP.GetElement(Register(1u)));
+  vector v;
+  v[0] = th;
+  v[1] = tl;
+  Inst::Return(v);
 }
 
-Register Magnitude(const Register &x) { return As<DT_INTN>(x & I(0x7fffffffu)); }
+// erfc(x) for x >= 1 by Laplace's continued fraction,
+// e^-x^2 / sqrt(pi) / (x + 1/2 / (x + 2/2 / (x + ...))), 60 terms deep.
+Register ErfcFromOne(const Register &sX) {
+  // Through a var, so that f starts from a value of its own: the loop's PHI
+  // takes over every use of f's first value inside the loop.
+  var x = sX;
+  var f = x;
+  var k = Int32(60);
+  Inst::While(k > Register(0));
+  f = x + (To<DT_FLOATN>(k) * Register(0.5f)) / f;
+  k = k - Register(1);
+  Inst::EndWhile();
+  var h, l;
+  Mul12(h, l, x, x);
+  var e = Inst::Call<1, DT_NONE>(Exp, -h);
+  e = e - e * l;
+  return e * F(0x3f106ebbu) / f;
+}
+
+Register LogGamma2Of(const Register &zh, const Register &zl) {
+  return Inst::Call<2, DT_FLOAT2>(LogGamma2, zh, zl);
+}
+
+Register Exp2Of(const Register &x) { return Inst::Call<1, DT_NONE>(Exp2, x); }
+
+// ln(gamma) of the words of a base-2 logarithm.
+Register NaturalOf(const Register &h, const Register &l) {
+  var rh, rl;
+  Mul22(rh, rl, h, l, F(uLn2Hi), F(uLn2Lo));
+  return rh;
+}
+
+// lgamma, and for lgamma_r the sign of gamma through the pointer.
+template <bool bSign> void LgammaForm(Args &a) {
+  const var &x = a[0];
+  auto StoreSign = [&](const Register &sSign) {
+    if (bSign)
+      Inst::Store(sSign, a[1]);
+  };
+  if (!NoInfsFPMath()) {
+    Inst::If(NaNTest(x));
+    StoreSign(Int32(0));
+    Inst::Return(x);
+    Inst::EndIf();
+    Inst::If(Inst::IsInfinite(x));
+    StoreSign(Inst::Select(x > Register(0.0f), Int32(1), Int32(0)));
+    Inst::Return(F(uPosInf));
+    Inst::EndIf();
+  }
+  // The poles: gamma(+-0) is +-inf, a negative integer has no sign.
+  Inst::If(Inst::ExpZero(x));
+  StoreSign(Inst::Select(Inst::SignBit(x), Int32(-1), Int32(1)));
+  Inst::Return(F(uPosInf));
+  Inst::EndIf();
+  Inst::If(x < Register(0.0f));
+  Inst::If(Inst::Floor(x) == x);
+  StoreSign(Int32(0));
+  Inst::Return(F(uPosInf));
+  Inst::EndIf();
+  {
+    // log(pi / |sin(pi x)|) - lgamma(1 - x).
+    var s = Inst::Call<1, DT_NONE>(Sinpi_Scalar, x);
+    StoreSign(Inst::Select(s < Register(0.0f), Int32(-1), Int32(1)));
+    var zh, zl;
+    Add22Cond(zh, zl, Register(1.0f), Register(0.0f), -x, Register(0.0f));
+    Register L = LogGamma2Of(zh, zl);
+    Register LS = Inst::Call<1, DT_FLOAT2>(Log2_Accurate, Inst::Abs(s));
+    var h, l;
+    Add22Cond(h, l, F(0x3fd3643au), F(0xb3367221u), -LS.GetElement(Register(0u)),
+              -LS.GetElement(Register(1u)));
+    Add22Cond(h, l, h, l, -L.GetElement(Register(0u)), -L.GetElement(Register(1u)));
+    Inst::Return(NaturalOf(h, l));
+  }
+  Inst::EndIf();
+  StoreSign(Int32(1));
+  ReturnIf((x == Register(1.0f)) || (x == Register(2.0f)), Register(0.0f));
+  // x (ln x - 1) is all that counts; it overflows gracefully.
+  ReturnIf(x >= F(0x71800000u),
+           x * (Register(Inst::Call<1, DT_NONE>(LogLong, x)) - Register(1.0f)));
+  Register L = LogGamma2Of(x, Register(0.0f));
+  Inst::Return(NaturalOf(L.GetElement(Register(0u)), L.GetElement(Register(1u))));
+}
 
 } // namespace
 
 void Fmod_Scalar(Args &a) {
   const var &x = a[0], &y = a[1];
-  var sx = Sign(x);
+  Register sx = Sign(x);
   if (!NoInfsFPMath())
     ReturnIf(!Inst::IsFinite(x) || NaNTest(y), F(uNaN));
   ReturnIf(Inst::ExpZero(y), F(uNaN));
-  ReturnIf(x == Register(0.0f) || Inst::IsInfinite(y) || Magnitude(y) > Magnitude(x), x);
-  var mx = As<DT_INTN>(Inst::Mantissa(x) | Register(0x00800000u));
-  var my = As<DT_INTN>(Inst::Mantissa(y) | Register(0x00800000u));
-  var ey = Exp32(y);
-  var d = Exp32(x) - ey;
+  ReturnIf((x == Register(0.0f)) || Inst::IsInfinite(y) ||
+               (As<DT_INTN>(Inst::Abs(y)) > As<DT_INTN>(Inst::Abs(x))),
+           x);
+  var mx = As<DT_INTN>(Inst::Mantissa(x) | UInt32(0x00800000u));
+  var my = As<DT_INTN>(Inst::Mantissa(y) | UInt32(0x00800000u));
+  var ex = To<DT_SHORTN>(Inst::Exponent(x)) - Register(127);
+  var ey = To<DT_SHORTN>(Inst::Exponent(y)) - Register(127);
+  var d = ex - ey;
   Inst::While(d > Register(0));
   Register sDiff = mx - my;
   ReturnIf(sDiff == Register(0), sx);
@@ -59,34 +177,32 @@ void Fmod_Scalar(Args &a) {
   Inst::EndWhile();
   // Below the normal range the result is flushed to the signed zero.
   ReturnIf(ey >= Register(-126),
-           As<DT_FLOATN>((mx & Register(0x007fffff)) | ((ey + Register(127)) << Register(23))) |
-               sx);
+           ((mx & I(0x007fffffu)) | (To<DT_INTN>(ey + Register(127)) << Register(23))) | sx);
   Inst::Return(sx);
 }
 
 void Remainder_Scalar(Args &a) {
-  const var &x0 = a[0], &y0 = a[1];
-  var sx = Sign(x0);
-  var hx = Magnitude(x0), hy = Magnitude(y0);
+  var x = a[0], y = a[1];
+  Register sx = Sign(x);
+  Register hx = As<DT_INTN>(x & I(0x7fffffffu)), hy = As<DT_INTN>(y & I(0x7fffffffu));
   if (!NoInfsFPMath())
-    ReturnIf(!Inst::IsFinite(x0) || NaNTest(y0), F(uNaN));
-  ReturnIf(Inst::ExpZero(y0), F(uNaN));
-  ReturnIf(Inst::ExpZero(x0), Register(0.0f) | sx);
-  Inst::If(hx != hy);
-  var x = x0, y = y0;
-  // 2y would overflow from 2^127 on; x is below 2y then anyway.
-  Inst::If(hy < Register(0x7f000000) && Inst::Abs(x0) >= Inst::Abs(y0));
-  x = Register(Inst::Call<2, DT_NONE>(Fmod_Scalar, x0, y0 + y0));
+    ReturnIf(!Inst::IsFinite(x) || NaNTest(y), F(uNaN));
+  ReturnIf(Inst::ExpZero(y), F(uNaN));
+  ReturnIf(Inst::ExpZero(x), Register(0.0f) | sx);
+  // Equal magnitudes leave a zero of x's sign.
+  ReturnIf(hx == hy, sx);
+  Inst::If((hy < I(0x7f000000u)) && (Inst::Abs(x) >= Inst::Abs(y)));
+  x = Register(Inst::Call<2, DT_NONE>(Fmod_Scalar, x, y + y));
   Inst::EndIf();
   x = x & I(0x7fffffffu);
   y = y & I(0x7fffffffu);
-  Inst::If(hy < Register(0x01000000));
-  // Half of y could be inexact here: compare 2x with y instead.
+  Inst::If(hy < I(0x01000000u));
   var t = x + x;
   Inst::If(As<DT_UINTN>(y) < As<DT_UINTN>(t));
   x = x - y;
   t = x + x;
-  // Signed: once x has gone negative it must not be taken below -y/2.
+  // x may have gone negative: compared as signed patterns, or a negative t
+  // would count as large and take y off once more.
   Inst::If(t != x);
   Inst::If(As<DT_INTN>(t) >= As<DT_INTN>(y));
   x = x - y;
@@ -103,197 +219,164 @@ void Remainder_Scalar(Args &a) {
   Inst::EndIf();
   Inst::EndIf();
   Inst::Return(x ^ sx);
-  Inst::EndIf();
-  Inst::Return(sx);
 }
 
-void Remquo_Scalar(Args &args) {
-  const var &x = args[0], &y = args[1], &quo = args[2];
-  var sx = As<DT_INTN>(x & I(0x80000000u));
-  var sq = As<DT_INTN>(y & I(0x80000000u)) ^ sx;
+void Remquo_Scalar(Args &a) {
+  const var &x = a[0], &y = a[1], &quo = a[2];
+  Register sx = As<DT_INTN>(x & I(0x80000000u));
+  Register sq = As<DT_INTN>(y & I(0x80000000u)) ^ sx;
   var q = UInt32(0);
-  var ay = As<DT_INTN>(y & I(0x7fffffffu));
-  auto Done = [&](const Register &sCond, const Register &sValue) {
-    Inst::If(sCond);
+  Register ay = As<DT_INTN>(y & I(0x7fffffffu));
+  if (!NoInfsFPMath()) {
+    Inst::If(!Inst::IsFinite(x) || NaNTest(y));
     Inst::Store(Int32(0), quo);
-    Inst::Return(sValue);
+    Inst::Return(F(uNaN));
     Inst::EndIf();
-  };
-  if (!NoInfsFPMath())
-    Done(!Inst::IsFinite(x) || NaNTest(y), F(uNaN));
-  Done(Inst::ExpZero(y), F(uNaN));
-  Done(Inst::ExpZero(x), As<DT_FLOATN>(sx));
+  }
+  Inst::If(Inst::ExpZero(y));
+  Inst::Store(Int32(0), quo);
+  Inst::Return(F(uNaN));
+  Inst::EndIf();
+  Inst::If(Inst::ExpZero(x));
+  Inst::Store(Int32(0), quo);
+  Inst::Return(As<DT_FLOATN>(sx));
+  Inst::EndIf();
   Inst::If(As<DT_INTN>(x) == As<DT_INTN>(y));
-  Inst::Store(Inst::Select(Inst::SignBit(As<DT_INTN>(x) ^ As<DT_INTN>(y)), Int32(-1), Int32(1)),
-              quo);
+  Inst::Store(Inst::Select(Inst::SignBit(x ^ y), Int32(-1), Int32(1)), quo);
   Inst::Return(x & I(0x80000000u));
   Inst::EndIf();
-  var ex = Exp32(x), ey = Exp32(y);
-  var ra = Inst::Abs(x), rb = Inst::Abs(y);
+  var ex = As<DT_SHORTN>(Inst::Exponent(x)) - Register(127);
+  Register ey = As<DT_SHORTN>(Inst::Exponent(y)) - Register(127);
+  var fa = Inst::Abs(x);
   Inst::If(ex >= ey);
-  ra = As<DT_FLOATN>((As<DT_INTN>(x) & Register(0x007fffff)) | Register(0x3f800000));
-  rb = As<DT_FLOATN>((As<DT_INTN>(y) & Register(0x007fffff)) | Register(0x3f800000));
-  var d = ex - ey;
-  Inst::While(d > Register(0));
-  q = q << UInt32(1);
-  Inst::If(ra >= rb);
-  ra = ra - rb;
-  q = q + UInt32(1);
+  {
+    // Both significands in [1, 2); one quotient bit per step.
+    fa = (x & I(0x007fffffu)) | I(0x3f800000u);
+    Register fb = (y & I(0x007fffffu)) | I(0x3f800000u);
+    var d = ex - ey;
+    Inst::While(d > Register(0));
+    q = q << Register(1);
+    Inst::If(fa >= fb);
+    fa = fa - fb;
+    q = q + Register(1u);
+    Inst::EndIf();
+    fa = fa * Register(2.0f);
+    d = d - Register(1);
+    Inst::EndWhile();
+    q = q << Register(1);
+    Inst::If(fa > fb);
+    fa = fa - fb;
+    q = q + Register(1u);
+    Inst::EndIf();
+    // Back to the scale of y; below the normal range as a denormal.
+    Inst::If(fa != Register(0));
+    ex = To<DT_SHORTN>(Inst::Exponent(fa)) + ey;
+    fa = fa & I(0x007fffffu);
+    Inst::If(ex <= Register(0));
+    ex = Inst::Abs(ex) + Register(1);
+    fa = fa | I(0x00800000u);
+    // Shifts of 32 or more are undefined; 31 already clears the significand.
+    fa = fa >> Inst::Min(ex, Int16(31));
+    ex = Int16(0);
+    Inst::EndIf();
+    fa = fa | (As<DT_INTN>(ex) << Register(23));
+    Inst::EndIf();
+  }
   Inst::EndIf();
-  ra = ra * Register(2.0f);
-  d = d - Register(1);
-  Inst::EndWhile();
-  q = q << UInt32(1);
-  Inst::If(ra > rb);
-  ra = ra - rb;
-  q = q + UInt32(1);
-  Inst::EndIf();
-  Inst::If(As<DT_INTN>(ra) != Register(0));
-  // Back to the scale of x: the biased exponent of ra plus that of y.
-  ex = ((As<DT_INTN>(ra) >> Register(23)) & Register(0xff)) + ey;
-  var m = As<DT_INTN>(ra) & Register(0x007fffff);
-  Inst::If(ex <= Register(0));
-  ex = Inst::Abs(ex) + Register(1);
-  m = (m | Register(0x00800000)) >> ex;
-  ex = Int32(0);
-  Inst::EndIf();
-  ra = As<DT_FLOATN>(m | (ex << Register(23)));
-  Inst::EndIf();
-  Inst::EndIf();
-  var t = ra * Register(2.0f);
+  // Twice the remainder, also where doubling a denormal would flush.
+  var t = fa * Register(2.0f);
   Inst::If(t == Register(0.0f));
-  // The doubling of a denormal flushed: double the pattern instead.
-  var ti = As<DT_INTN>(ra) + As<DT_INTN>(ra);
-  Inst::If(!Inst::ExpZero(ti));
-  ex = ex | Register(1);
-  Inst::While(ti >= Register(0x01000000));
-  ti = ti >> Register(1);
-  ex = ex + Register(1);
+  t = As<DT_FLOATN>(As<DT_INTN>(fa) + As<DT_INTN>(fa));
+  Inst::If(!Inst::ExpZero(t));
+  var et = ex | Register(1);
+  Inst::While(As<DT_INTN>(t) >= I(0x01000000u));
+  t = t >> Register(1);
+  et = et + Register(1);
   Inst::EndWhile();
-  ti = (ti & Register(0x007fffff)) | (ex << Register(23));
+  t = (t & I(0x007fffffu)) | (As<DT_INTN>(et) << Register(23));
   Inst::Else();
-  ti = Int32(0);
+  t = Register(0.0f);
   Inst::EndIf();
-  t = As<DT_FLOATN>(ti);
   Inst::EndIf();
-  // The quotient rounded to nearest, ties to even.
-  Register uy = As<DT_UINTN>(ay), ut = As<DT_UINTN>(t);
-  Inst::If((uy == ut && Inst::Lsb(q)) || uy < ut);
-  q = q + UInt32(1);
-  ra = Inst::Select(Inst::ExpZero(ra), As<DT_FLOATN>(sx), ra - Inst::Abs(y));
+  // Round the quotient to nearest, ties to even.
+  Register uay = As<DT_UINTN>(ay), ut = As<DT_UINTN>(t);
+  Inst::If(((uay == ut) && Inst::Lsb(q)) || (uay < ut));
+  q = q + Register(1u);
+  fa = Inst::Select(Inst::ExpZero(fa), As<DT_FLOATN>(sx), fa - Inst::Abs(y));
   Inst::EndIf();
-  Register qi = As<DT_INTN>(q & UInt32(127));
-  Inst::Store(Inst::Select(sq != Register(0), -qi, qi), quo);
-  Inst::Return(ra ^ sx);
+  Register q7 = As<DT_INTN>(q & Register(127u));
+  Inst::Store(Inst::Select(sq != Register(0), -q7, q7), quo);
+  Inst::Return(fa ^ sx);
 }
 
-void Erf_Scalar(Args &args) {
-  static const uint32_t auNear[8] = {0xb687a17d, 0x38a350e1, 0xba461816, 0x3ba6bcd6,
-                                     0xbcdb3b9d, 0x3de70241, 0xbec092d1, 0x3f906eb9};
-  // The same polynomial in powers of |x| - 2.625: in powers of |x| its
-  // terms grow to thousands and cancel, which costs 50 ulps near 3.4.
-  static const uint32_t auFar[9] = {0x3948d2af, 0x39db351e, 0xbb1b50e4, 0x3b8efbaa, 0xbbb02020,
-                                    0x3b9f46b5, 0xbb45c264, 0x3a96ab15, 0x3f7ff28c};
-  const var &x = args[0];
+void Erf_Scalar(Args &a) {
+  const var &x = a[0];
   if (!NoInfsFPMath())
     ReturnIf(NaNTest(x), F(uNaN));
-  ReturnIf(Inst::Abs(x) >= F(0x405dcad6u), Register(1.0f) | Sign(x));
+  Register ax = Inst::Abs(x);
+  ReturnIf(ax >= F(0x405dcad6u), Register(1.0f) | Sign(x));
   ReturnIf(x == Register(0.0f), x);
-  var a = Inst::Abs(x);
-  var z = a * a;
-  Inst::If(a < Register(1.75f));
-  var p = Inst::Mad(z, F(auNear[0]), F(auNear[1]));
-  for (unsigned i = 2; i < 8; ++i)
-    p = Inst::Mad(z, p, F(auNear[i]));
-  Inst::Return(p * x);
-  Inst::Else();
-  // In |x| itself, not its square; the shift is exact from 1.3125 to 5.25.
-  var d = a - Register(2.625f);
-  var r = Inst::Mad(d, F(auFar[0]), F(auFar[1]));
-  for (unsigned i = 2; i < 9; ++i)
-    r = Inst::Mad(d, r, F(auFar[i]));
-  Inst::Return(r | Sign(x));
+  Inst::If(ax < Register(1.75f));
+  Register z = ax * ax;
+  {
+    var p = Inst::Mad(z, F(0xb687a17du), F(0x38a350e1u));
+    for (uint32_t c :
+         {0xba461816u, 0x3ba6bcd6u, 0xbcdb3b9du, 0x3de70241u, 0xbec092d1u, 0x3f906eb9u})
+      p = Inst::Mad(z, p, F(c));
+    Inst::Return(p * x);
+  }
   Inst::EndIf();
+  // 1 - erfc(|x|): a polynomial here cancels to 25 ulps in single precision.
+  Inst::Return((Register(1.0f) - ErfcFromOne(ax)) | Sign(x));
 }
 
-void Erfc_Scalar(Args &args) {
-  const var &x = args[0];
+void Erfc_Scalar(Args &a) {
+  const var &x = a[0];
   if (!NoInfsFPMath())
     ReturnIf(NaNTest(x), F(uNaN));
   ReturnIf(x < F(0xc0578c7fu), Register(2.0f));
   ReturnIf(x >= F(0x41131ce0u), Register(0.0f));
   ReturnIf(x == Register(0.0f), Register(1.0f));
+  // From 1 on, 1 - erf(x) would lose up to all its digits (erf is 1.0
+  // from 3.47).
+  ReturnIf(x >= Register(1.0f), ErfcFromOne(x));
   Inst::Return(Register(1.0f) - Register(Inst::Call<1, DT_NONE>(Erf_Scalar, x)));
 }
 
-void Tgamma_Scalar(Args &) { Inst::Return(Register(0.0f)); }
-
-namespace {
-
-// log|gamma(x)| of a finite x that is not a pole; *psSign receives the sign
-// of gamma(x) as +-1.0. Positive x is raised past 8 by the recurrence and
-// finished by Stirling's series; negative x is reflected.
-Register LgammaBody(const Register &x, var *psSign) {
-  Register sLogPi = F(0x3f928682u);
-  var y = Inst::Abs(x);
-  var z = y, p = Register(1.0f);
-  Inst::While(z < Register(8.0f));
-  p = p * z;
-  z = z + Register(1.0f);
-  Inst::EndWhile();
-  Register w = Inst::Recip(z);
-  Register w2 = w * w;
-  Register sSeries = w * (F(0x3daaaaabu) - w2 * (F(0x3b360b61u) - w2 * F(0x3a500d01u)));
-  Register lz = Inst::Call<1, DT_NONE>(LogLong, z);
-  var r = (z - Register(0.5f)) * lz - z + F(0x3f6b3f8eu) + sSeries;
-  Inst::If(p != Register(1.0f));
-  r = r - Register(Inst::Call<1, DT_NONE>(LogLong, p));
-  Inst::EndIf();
-  *psSign = Register(1.0f);
-  Inst::If(x < Register(0.0f));
-  // gamma(x) gamma(1 - x) = pi / sin(pi x), and gamma(1 - x) = -x gamma(-x).
-  var s = Register(Inst::Call<1, DT_NONE>(Sinpi_Scalar, x));
-  *psSign = Register(1.0f) | Sign(s);
-  r = sLogPi - Register(Inst::Call<1, DT_NONE>(LogLong, Inst::Abs(s * x))) - r;
-  Inst::EndIf();
-  return r;
-}
-
-// lgamma and lgamma_r; psSignOut is null for lgamma.
-void LgammaCommon(Args &args, const var *psSignOut) {
-  const var &x = args[0];
-  auto Done = [&](const Register &sCond, const Register &sValue, int iSign) {
-    Inst::If(sCond);
-    if (psSignOut)
-      Inst::Store(Int32(iSign), *psSignOut);
-    Inst::Return(sValue);
-    Inst::EndIf();
-  };
+void Tgamma_Scalar(Args &a) {
+  const var &x = a[0];
   if (!NoInfsFPMath()) {
-    Done(NaNTest(x), x, 0);
-    Done(Inst::IsInfinite(x), F(uPosInf), 1);
+    ReturnIf(NaNTest(x), x);
+    ReturnIf(x == F(uPosInf), x);
+    ReturnIf(x == F(uNegInf), F(uNaN));
   }
-  // Zero and the negative integers are poles; from 2^23 on every float is
-  // an integer.
-  Done(Inst::ExpZero(x) || (x < Register(0.0f) && Inst::Floor(x) == x), F(uPosInf), 0);
-  // Near zero lgamma is -log|x|; sin(pi x) * x would underflow below.
-  Inst::If(Inst::Abs(x) < F(0x35800000u));
-  if (psSignOut)
-    Inst::Store(Inst::Select(Inst::SignBit(x), Int32(-1), Int32(1)), *psSignOut);
-  Inst::Return(-Register(Inst::Call<1, DT_NONE>(LogLong, Inst::Abs(x))));
+  ReturnIf(Inst::ExpZero(x), F(uPosInf) | Sign(x));
+  ReturnIf(x > Register(36.0f), F(uPosInf));
+  Inst::If(x < Register(0.0f));
+  ReturnIf(Inst::Floor(x) == x, F(uNaN));
+  {
+    // pi / (sin(pi x) gamma(1 - x)), a large gamma(1 - x) scaled by 2^-64
+    // so that it cannot overflow where the quotient is still a normal number.
+    var s = Inst::Call<1, DT_NONE>(Sinpi_Scalar, x);
+    ReturnIf(x < Register(-42.0f), Register(0.0f) | Sign(s));
+    var zh, zl;
+    Add22Cond(zh, zl, Register(1.0f), Register(0.0f), -x, Register(0.0f));
+    Register L = LogGamma2Of(zh, zl);
+    // Only an exponent of 64 or more is lowered: there the subtraction is
+    // exact, where a small one would lose its low bits.
+    Register lh = L.GetElement(Register(0u));
+    Register big = lh >= Register(64.0f);
+    var g = Exp2Of(lh - Inst::Select(big, Register(64.0f), Register(0.0f))) *
+            Exp2Of(L.GetElement(Register(1u)));
+    Inst::Return((F(uPi) / (s * g)) * Inst::Select(big, F(0x1f800000u), Register(1.0f)));
+  }
   Inst::EndIf();
-  var sSign;
-  Register r = LgammaBody(x, &sSign);
-  if (psSignOut)
-    Inst::Store(CastFPToSI(sSign, true), *psSignOut);
-  Inst::Return(r);
+  Register L = LogGamma2Of(x, Register(0.0f));
+  Inst::Return(Exp2Of(L.GetElement(Register(0u))) * Exp2Of(L.GetElement(Register(1u))));
 }
 
-} // namespace
-
-void Lgamma_Scalar(Args &args) { LgammaCommon(args, nullptr); }
-
-void LgammaR_Scalar(Args &args) { LgammaCommon(args, &args[1]); }
+void Lgamma_Scalar(Args &a) { LgammaForm<false>(a); }
+void LgammaR_Scalar(Args &a) { LgammaForm<true>(a); }
 
 } // namespace Math
 } // namespace LLVMIRWriter

@@ -36,8 +36,6 @@ char QNWriter::ID = 0;
 
 namespace {
 
-Type *T(const Type *psType) { return const_cast<Type *>(psType); }
-
 // The module's bitcode as the preparation passes left it; a copy that cannot
 // be allocated leaves no size behind either.
 void StoreBitcode(const Module &sModule) {

@@ -17,5 +17,7 @@ void QNWriter::visitIntrinsicInst(IntrinsicInst &I) {
   const unsigned uNumber = kernc::getIntrinsicNumber(I.getCalledFunction());
   if (WriteWorkItemIntrinsic(I, uNumber))
     return;
+  if (WriteGPUIntrinsic(I, uNumber))
+    return;
   ZSK_ASSERT(false && "Unimplemented intrinsic");
 }

@@ -30,6 +30,7 @@ void addMem2Reg(ZSKPipelineContext &c) { c.sPM.add(createPromoteMemoryToRegister
 void addADCE(ZSKPipelineContext &c) { c.sPM.add(createAggressiveDCEPass()); }
 void addRemoveDeadFunctions(ZSKPipelineContext &c) { c.sPM.add(createRemoveDeadFunctionsPass()); }
 void addBreakConstExpr(ZSKPipelineContext &c) { c.sPM.add(createBreakConstExprPass()); }
+void addEliminateSpuriousIntOpts(ZSKPipelineContext &c) { c.sPM.add(createEliminateSpuriousIntOptsPass()); }
 
 void addBuiltinsWriter(ZSKPipelineContext &c) {
     BuiltinsWriterPass::m_TM = &c.sTM;
@@ -65,28 +66,28 @@ const ZSKPipelineStep kSteps[] = {
     {8, "always-inliner", [](ZSKPipelineContext &c) { c.sPM.add(createAlwaysInlinerLegacyPass()); }},
     {9, "RemoveDeadFunctions", addRemoveDeadFunctions},
     {10, "mem2reg", addMem2Reg},
-    // {11, "EliminateSpuriousIntOpts", ...},
+    {11, "EliminateSpuriousIntOpts", addEliminateSpuriousIntOpts},
     {12, "loop-simplify", [](ZSKPipelineContext &c) { c.sPM.add(createLoopSimplifyPass()); }},
-    // {13, "LoopExtractInvariantOperations", ...},
+    {13, "LoopExtractInvariantOperations", [](ZSKPipelineContext &c) { c.sPM.add(createLoopExtractInvariantOperationsPass()); }},
     {14, "level-3 module pipeline", addStandardModulePipeline},
     {15, "RemoveDeadFunctions", addRemoveDeadFunctions},
-    // {16, "ZSKLLVMIntrinsicLowerPass", ...},  createZSKLLVMIntrinsicLowerPass()
+    {16, "ZSKLLVMIntrinsicLowerPass", [](ZSKPipelineContext &c) { c.sPM.add(createZSKLLVMIntrinsicLowerPass()); }},
     {17, "mem2reg", addMem2Reg},
-    // {18, "EliminateSpuriousIntOpts", ...},   second instance
-    // {19, "OptimiseSwitches", ...},           createOptimiseSwitches()
-    // {20, "OptimisePhis", ...},               createOptimisePhis()
+    {18, "EliminateSpuriousIntOpts", addEliminateSpuriousIntOpts},
+    {19, "OptimiseSwitches", [](ZSKPipelineContext &c) { c.sPM.add(createOptimiseSwitches()); }},
+    {20, "OptimisePhis", [](ZSKPipelineContext &c) { c.sPM.add(createOptimisePhis()); }},
     {21, "BreakConstExpr", addBreakConstExpr},
-    // {22, "LowerPointerCasts", ...},          createLowerPointerCasts()
-    // {23, "VectorPckUnpckPass", ...},         createVectorPackUnpackPass()
+    {22, "LowerPointerCasts", [](ZSKPipelineContext &c) { c.sPM.add(createLowerPointerCasts()); }},
+    {23, "VectorPckUnpckPass", [](ZSKPipelineContext &c) { c.sPM.add(createVectorPackUnpackPass()); }},
     {24, "adce", addADCE},
-    // {25, "MemOptPass", ...},                 createMemOptPass()
+    {25, "MemOptPass", [](ZSKPipelineContext &c) { c.sPM.add(createMemOptPass()); }},
     {26, "dse", [](ZSKPipelineContext &c) { c.sPM.add(createDeadStoreEliminationPass()); }},
     {27, "gvn without loads", [](ZSKPipelineContext &c) { c.sPM.add(createGVNPass(true)); }},
     {28, "adce", addADCE},
     {29, "globalopt", [](ZSKPipelineContext &c) { c.sPM.add(createGlobalOptimizerPass()); }},
     // Not in the 3.3 table: LLVM 14's own constructs, once nothing creates them any more.
     {29, "LegaliseLLVM14Constructs", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseLLVM14ConstructsPass()); }},
-    // {30, "DuplicateSamplers", ...},
+    {30, "DuplicateSamplers", [](ZSKPipelineContext &c) { c.sPM.add(createDuplicateSamplersPass()); }},
     {31, "BreakConstExpr", addBreakConstExpr},
     {32, "QNWriter", [](ZSKPipelineContext &c) { c.sPM.add(createQNWriterPass(&c.sTM, c.sOut)); }},
 };

@@ -244,7 +244,7 @@ TEST(ZskSim, AddressArithmeticCarries) {
 TEST(ZskSimDeathTest, UnknownOpcodeIsReported) {
     Builder sB;
     sB.Add(QNOP_LABEL, {Op(QNREG_TYPE_LABEL, 0xFFFFFFFF)});
-    sB.Add(QNOP_ATAN, {Imm(0)});
+    sB.Add(QNOP_SAMPLE, {Imm(0)});
     Simulator sSim;
     EXPECT_DEATH(RunOne(sB, sSim), "not simulated");
 }

@@ -277,6 +277,8 @@ public:
   // The work-item reads (global ID, offset, size, group ID, local ID and
   // size); false when the call is none of them.
   bool WriteWorkItemIntrinsic(const CallInst &sCall, unsigned uNumber);
+  // Every other intrinsic with a lowering; false when the number has none.
+  bool WriteGPUIntrinsic(const CallInst &sCall, unsigned uNumber);
   // Number of a printf string of the kernel's table; a string that is not
   // there is fatal here, before any record could index with it.
   uint32_t LookupStringID(StringRef sText) const;

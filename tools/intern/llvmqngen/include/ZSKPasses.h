@@ -25,7 +25,16 @@ Pass *createRemovePointerCasts();
 Pass *createModuloShiftPass();
 Pass *createDuplicateKernelsPass();
 Pass *createInlineFunctionsPass();
+Pass *createEliminateSpuriousIntOptsPass();
+Pass *createLoopExtractInvariantOperationsPass();
+Pass *createZSKLLVMIntrinsicLowerPass();
+Pass *createOptimiseSwitches();
+Pass *createOptimisePhis();
 Pass *createBreakConstExprPass();
+Pass *createLowerPointerCasts();
+Pass *createVectorPackUnpackPass();
+Pass *createMemOptPass();
+Pass *createDuplicateSamplersPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 // Writes the bodies of the OpenCL built-ins the module declares.

@@ -235,10 +235,12 @@ define spir_kernel void @k(i32 addrspace(1)* %ints, float addrspace(1)* %floats,
     for (size_t i = 0; i < n; ++i) {
       EXPECT_EQ(sf[i], HostSIToFP(ints[i])) << ints[i];
       EXPECT_EQ(uf[i], HostUIToFP(static_cast<uint32_t>(ints[i]))) << ints[i];
-      if (floats[i] > -2147483648.0f && floats[i] < 2147483648.0f)
+      if (floats[i] > -2147483648.0f && floats[i] < 2147483648.0f) {
         EXPECT_EQ(fs[i], static_cast<int32_t>(floats[i])) << floats[i];
-      if (floats[i] >= 0.0f && floats[i] < 4294967296.0f)
+      }
+      if (floats[i] >= 0.0f && floats[i] < 4294967296.0f) {
         EXPECT_EQ(fu[i], static_cast<uint32_t>(floats[i])) << floats[i];
+      }
     }
   }
 }

@@ -87,8 +87,8 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     build(sPM);
 
     // The steps that exist, in the order of the 32-step table.
-    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 17, 21, 24, 26,
-                                                  27, 28, 29, 29, 31, 32}));
+    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32}));
     using Names = std::vector<std::string>;
     EXPECT_EQ(sPM.sByStep[0], Names({"SPIR import pass", "Target Library Information"}));
     EXPECT_EQ(sPM.sByStep[1], Names({"Dead function removal"}));
@@ -98,20 +98,31 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     EXPECT_EQ(sPM.sByStep[5], Names({"Built-in function writing"}));
     EXPECT_EQ(sPM.sByStep[6], Names({"Duplicate Kernels Pass"}));
     EXPECT_EQ(sPM.sByStep[7], Names({"Function call inlining"}));
-    EXPECT_EQ(sPM.sByStep[9], Names({"Dead function removal"}));
-    EXPECT_EQ(sPM.sByStep[15], Names({"Dead function removal"}));
-    EXPECT_EQ(sPM.sByStep[21], Names({"Break constant expressions"}));
-    EXPECT_EQ(sPM.sByStep[31], Names({"Break constant expressions"}));
     EXPECT_EQ(sPM.sByStep[8], Names({"Inliner for always_inline functions"}));
+    EXPECT_EQ(sPM.sByStep[9], Names({"Dead function removal"}));
     EXPECT_EQ(sPM.sByStep[10], Names({"Promote Memory to Register"}));
+    EXPECT_EQ(sPM.sByStep[11], Names({"Replace spurious integer operations"}));
     EXPECT_EQ(sPM.sByStep[12], Names({"Canonicalize natural loops"}));
+    EXPECT_EQ(sPM.sByStep[13], Names({"Loop invariant extraction"}));
+    EXPECT_EQ(sPM.sByStep[15], Names({"Dead function removal"}));
+    EXPECT_EQ(sPM.sByStep[16], Names({"ZSK LLVM intrinsics lowering pass"}));
     EXPECT_EQ(sPM.sByStep[17], Names({"Promote Memory to Register"}));
+    EXPECT_EQ(sPM.sByStep[18], Names({"Replace spurious integer operations"}));
+    EXPECT_EQ(sPM.sByStep[19], Names({"OptimiseSwitches"}));
+    EXPECT_EQ(sPM.sByStep[20], Names({"OptimisePhis"}));
+    EXPECT_EQ(sPM.sByStep[21], Names({"Break constant expressions"}));
+    EXPECT_EQ(sPM.sByStep[22], Names({"LowerPointerCasts"}));
+    EXPECT_EQ(sPM.sByStep[23], Names({"Insert integer vector pack and unpack instructions"}));
     EXPECT_EQ(sPM.sByStep[24], Names({"Aggressive Dead Code Elimination"}));
+    EXPECT_EQ(sPM.sByStep[25], Names({"Memory optimisations"}));
     EXPECT_EQ(sPM.sByStep[26], Names({"Dead Store Elimination"}));
     EXPECT_EQ(sPM.sByStep[27], Names({"Global Value Numbering"}));
     EXPECT_EQ(sPM.sByStep[28], Names({"Aggressive Dead Code Elimination"}));
     // LLVM 14's own constructs are legalised once the last LLVM pass has run.
     EXPECT_EQ(sPM.sByStep[29], Names({"Global Variable Optimizer", "Legalise LLVM 14 constructs"}));
+    EXPECT_EQ(sPM.sByStep[30], Names({"Duplicate sampler objects"}));
+    EXPECT_EQ(sPM.sByStep[31], Names({"Break constant expressions"}));
+    EXPECT_EQ(sPM.sByStep[32], Names({"Quarnex generator"}));
 
     // Level 3 with the threshold-50 inliner, without the SLP vectoriser (the
     // loop vectoriser is there but acts only where forced).

@@ -40,12 +40,17 @@ std::unique_ptr<ZSKTargetMachine> MakeTM(StringRef sFeatures) {
 // intrinsics write nothing (the ID mask comes from their uses), "barrier"
 // becomes the barrier, printf and other calls write nothing, and a call of
 // "read_local_size" copies the three local-size slots into a temporary so
-// the records show them.
+// the records show them. Calls of defined functions go to the writer's own
+// call lowering.
 class TestWriter : public QNWriter {
 public:
   using QNWriter::QNWriter;
   void visitIntrinsicInst(IntrinsicInst &I) override {}
   void visitCallInst(CallInst &I) override {
+    if (!I.getCalledFunction()->isDeclaration()) {
+      QNWriter::visitCallInst(I);
+      return;
+    }
     StringRef sName = I.getCalledFunction()->getName();
     if (sName.contains("barrier")) {
       Inst(QNOP_BARRIER);
@@ -249,8 +254,9 @@ TEST(FoldConstant, Table) {
     uint32_t uBits = 0xABCD;
     EXPECT_EQ(QNWriter::FoldConstantToImmediate(sRow.psConst, uBits), sRow.bFolds)
         << sRow.pszName;
-    if (sRow.bFolds)
+    if (sRow.bFolds) {
       EXPECT_EQ(uBits, sRow.uBits) << sRow.pszName;
+    }
   }
 }
 
@@ -581,6 +587,122 @@ define spir_kernel void @k(i32 %i) {
   EXPECT_FALSE(Filled(0));
   EXPECT_EQ(sK.psArgs[0].ui32RegNum, 23u);
   EXPECT_EQ(sK.ui32NumConstWords, 96u);
+}
+
+// A three-element vector used as an operand takes a whole register: four
+// words of constant data, the last one padding, so the next constant starts
+// on the following register.
+TEST(QNWriterDriver, Float3ConstantTakesFourWords) {
+  Compiled s = Compile(R"(
+define spir_kernel void @k(<3 x float> addrspace(1)* %out) {
+  store <3 x float> <float 1.0, float 2.0, float 3.0>, <3 x float> addrspace(1)* %out
+  store <3 x float> <float 4.0, float 5.0, float 6.0>, <3 x float> addrspace(1)* %out
+  ret void
+}
+)" + KernelMD("k", "(<3 x float> addrspace(1)*)*"));
+  tagComputeKernel &sK = s.Kernel(0);
+  EXPECT_EQ(sK.ui32NumConstRanges, 0u);
+  // The work-group constants, the pointer, then one register per vector.
+  ASSERT_EQ(sK.psArgs[0].ui32RegNum, 18u);
+  ASSERT_EQ(sK.ui32NumConstWords, 84u);
+  const float afVec[] = {1, 2, 3, 0, 4, 5, 6, 0};
+  for (unsigned i = 0; i < 8; ++i) {
+    const uint32_t w = 76 + i;
+    float f;
+    std::memcpy(&f, &sK.pui32ConstData[w], 4);
+    EXPECT_EQ(f, afVec[i]) << "word " << w;
+    EXPECT_TRUE((sK.pui32ConstFilledMask[w / 32] >> (w % 32)) & 1) << "word " << w;
+  }
+}
+
+// Callees follow the kernel in the order of their first call, whatever the
+// module order, and the same module gives the same records every time.
+TEST(QNWriterDriver, CalleeRecordsInFirstCallOrder) {
+  const std::string sIR = R"(
+declare spir_func void @read_local_size()
+define spir_func void @A() #0 {
+  call spir_func void @read_local_size()
+  ret void
+}
+define spir_func void @B(i32 %x) #0 {
+  br label %next
+next:
+  ret void
+}
+define spir_kernel void @k(i32 %x) {
+  call spir_func void @B(i32 %x)
+  call spir_func void @A()
+  call spir_func void @B(i32 %x)
+  ret void
+}
+attributes #0 = { noinline }
+)" + KernelMD("k", "(i32)*");
+
+  // The records with the links turned into indices, so two compiles compare.
+  auto Snapshot = [](const tagComputeKernel &sK) {
+    const auto apsRec = Records(sK);
+    std::vector<QUARNEX_INST> asOut(apsRec.size());
+    for (unsigned i = 0; i < apsRec.size(); ++i)
+      std::memcpy(&asOut[i], apsRec[i], sizeof(QUARNEX_INST));
+    const QUARNEX_INST *psFirst = sK.sInterface.psZSKInst;
+    for (QUARNEX_INST &sRec : asOut) {
+      sRec.psILink = sRec.psILink ? reinterpret_cast<QUARNEX_INST *>(
+                                        sRec.psILink - psFirst + 1)
+                                  : nullptr;
+      sRec.psBLink = sRec.psBLink ? reinterpret_cast<QUARNEX_INST *>(
+                                        sRec.psBLink - psFirst + 1)
+                                  : nullptr;
+    }
+    return asOut;
+  };
+
+  std::vector<QUARNEX_INST> asFirst;
+  {
+    Compiled s = Compile(sIR);
+    ASSERT_EQ(s.Program().ui32NumKernels, 1u);
+    asFirst = Snapshot(s.Kernel(0));
+  }
+  ASSERT_FALSE(asFirst.empty());
+
+  std::vector<uint32_t> auCalls, auLabels;
+  std::vector<unsigned> auLabelAt;
+  for (unsigned i = 0; i < asFirst.size(); ++i) {
+    if (asFirst[i].eOpCode == QNOP_LABEL) {
+      auLabels.push_back(asFirst[i].asSrc[0].uNum);
+      auLabelAt.push_back(i);
+    } else if (asFirst[i].eOpCode == QNOP_CALL && auLabels.size() == 1) {
+      auCalls.push_back(asFirst[i].asSrc[0].uNum);
+    }
+  }
+  ASSERT_EQ(auCalls.size(), 3u);
+  EXPECT_EQ(auCalls[0], auCalls[2]);
+  EXPECT_NE(auCalls[0], auCalls[1]);
+  ASSERT_EQ(auLabels.size(), 3u);
+  EXPECT_EQ(auLabels, std::vector<uint32_t>({0xFFFFFFFFu, auCalls[0], auCalls[1]}));
+
+  // Each function's records run to its return: B has two blocks, A the
+  // three copies of the local size.
+  auto Count = [&](unsigned uFunc, uint32_t eOp) {
+    const unsigned uEnd = uFunc + 1 < auLabelAt.size() ? auLabelAt[uFunc + 1]
+                                                       : asFirst.size();
+    unsigned n = 0;
+    for (unsigned i = auLabelAt[uFunc]; i < uEnd; ++i)
+      n += asFirst[i].eOpCode == eOp;
+    EXPECT_EQ(asFirst[uEnd - 1].eOpCode, (uint32_t)QNOP_RETURN) << "function " << uFunc;
+    return n;
+  };
+  EXPECT_EQ(Count(0, QNOP_CALL), 3u);
+  EXPECT_EQ(Count(1, QNOP_BLOCK), 2u);
+  EXPECT_EQ(Count(1, QNOP_MOV), 0u);
+  EXPECT_EQ(Count(2, QNOP_BLOCK), 1u);
+  EXPECT_EQ(Count(2, QNOP_MOV), 3u);
+
+  Compiled s = Compile(sIR);
+  std::vector<QUARNEX_INST> asSecond = Snapshot(s.Kernel(0));
+  ASSERT_EQ(asSecond.size(), asFirst.size());
+  EXPECT_EQ(std::memcmp(asFirst.data(), asSecond.data(),
+                        asFirst.size() * sizeof(QUARNEX_INST)),
+            0);
 }
 
 TEST(QNWriterDriver, BufferedConstant) {

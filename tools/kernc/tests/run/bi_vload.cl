@@ -9,5 +9,8 @@ __kernel void vloads(__global const float *a, __global const ushort *h, __global
     vstore2(w.yx, 2 * i + 1, out + 4 * get_global_size(0));
     float f = vload_half(i, (__global const half *)h);
     out[8 * get_global_size(0) + i] = f;
-    vstore_half(v.x * 0.001f, i, (__global half *)hout);
+    // Plain vstore_half rounds toward zero on this device (the embedded
+    // profile's default); the explicit modes agree everywhere.
+    vstore_half_rte(v.x * 0.001f, i, (__global half *)hout);
+    vstore_half_rtz(v.y * 0.001f, i + get_global_size(0), (__global half *)hout);
 }

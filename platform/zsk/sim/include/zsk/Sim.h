@@ -66,6 +66,8 @@ struct WorkGroup {
     RegisterFile sCoeff;
     std::vector<Instance> asInstances;
     uint32_t auGroupID[3] = {0, 0, 0};
+    // Lock number -> instance number holding it.
+    std::map<uint32_t, uint32_t> asLockOwners;
 };
 
 class Program;

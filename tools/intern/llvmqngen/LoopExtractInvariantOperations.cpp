@@ -1,0 +1,122 @@
+//===- LoopExtractInvariantOperations.cpp - Hoist, and reorder inserts ----===//
+//
+// Moves out of every loop what LLVM can hoist as loop-invariant. On top of
+// that, a chain of vector insertions that builds a vector inside a loop
+// from partly invariant elements is reordered so that the insertions of
+// invariant elements at constant indices come first, where they leave the
+// loop too: each iteration then pays only for the variant elements.
+//
+//===----------------------------------------------------------------------===//
+
+#include "Utility.h"
+#include "ZSKAssert.h"
+#include "ZSKPasses.h"
+
+#include "llvm/Analysis/LoopInfo.h"
+#include "llvm/Analysis/LoopPass.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/Transforms/Utils/Local.h"
+
+using namespace llvm;
+
+namespace {
+
+class LoopExtractInvariantOperations : public LoopPass {
+public:
+  static char ID;
+  LoopExtractInvariantOperations() : LoopPass(ID) {}
+
+  StringRef getPassName() const override { return "Loop invariant extraction"; }
+  void getAnalysisUsage(AnalysisUsage &) const override {}
+  bool runOnLoop(Loop *L, LPPassManager &LPM) override;
+};
+
+} // namespace
+
+char LoopExtractInvariantOperations::ID = 0;
+static RegisterPass<LoopExtractInvariantOperations>
+    X("LoopExtractInvariantOperations", "Loop invariant extraction");
+
+// insert(insert(V, x, i), y, j) with V and y invariant, x not: the
+// insertion of y goes first, and out of the loop.
+static bool ReorderInsertElements(Loop *L, Instruction *psInst) {
+  auto *psInsert = dyn_cast<InsertElementInst>(psInst);
+  if (!psInsert || !isa<ConstantInt>(psInsert->getOperand(2)) ||
+      !L->isLoopInvariant(psInsert->getOperand(0)))
+    return false;
+  // Another reader of the first insertion would see the element moved in.
+  if (!psInsert->hasOneUse())
+    return false;
+  Instruction *psPreheaderEnd = L->getLoopPreheader()->getTerminator();
+  for (User *psUser : psInsert->users()) {
+    auto *psSecondInsert = dyn_cast<InsertElementInst>(psUser);
+    if (!psSecondInsert)
+      continue;
+    ZSK_ASSERT(psSecondInsert->getOperand(0) == psInsert);
+    if (!isa<ConstantInt>(psSecondInsert->getOperand(2)))
+      continue;
+    ZSK_ASSERT(psSecondInsert->getOperand(2) != psInsert->getOperand(2));
+    Value *psElement = psSecondInsert->getOperand(1);
+    if (!L->contains(psSecondInsert) || !L->isLoopInvariant(psElement))
+      continue;
+
+    auto *psNew = InsertElementInst::Create(
+        psInsert->getOperand(0), psElement, psSecondInsert->getOperand(2),
+        psSecondInsert->getName(), psInsert);
+    Utility::CopyMetaData(psSecondInsert, psNew);
+    SmallVector<std::pair<unsigned, MDNode *>, 4> asMD;
+    psSecondInsert->getAllMetadata(asMD);
+    psInsert->setOperand(0, psNew);
+    psSecondInsert->replaceAllUsesWith(psInsert);
+    psSecondInsert->eraseFromParent();
+    bool bBlockChanged = false;
+    L->makeLoopInvariant(psNew, bBlockChanged, psPreheaderEnd);
+    ZSK_ASSERT(bBlockChanged && "New vector insert is not loop invariant!");
+    // Hoisting drops the metadata LLVM cannot vouch for; the insertion
+    // keeps that of the one it stands for.
+    for (auto &sMD : asMD)
+      psNew->setMetadata(sMD.first, sMD.second);
+    return true;
+  }
+  return false;
+}
+
+bool LoopExtractInvariantOperations::runOnLoop(Loop *L, LPPassManager &) {
+  // Hoisting needs somewhere to go.
+  BasicBlock *psPreheader = L->getLoopPreheader();
+  if (!psPreheader)
+    return false;
+  Instruction *psInsertPt = psPreheader->getTerminator();
+  bool bChanged = false;
+  for (BasicBlock *psBB : L->blocks()) {
+    bool bRestart = true;
+    while (bRestart) {
+      bRestart = false;
+      for (auto it = psBB->begin(); it != psBB->end();) {
+        Instruction *psInst = &*it++;
+        if (RecursivelyDeleteTriviallyDeadInstructions(psInst)) {
+          bChanged = bRestart = true;
+          break;
+        }
+        bool bMoved = false;
+        if (L->makeLoopInvariant(psInst, bMoved, psInsertPt)) {
+          if (bMoved) {
+            bChanged = bRestart = true;
+            break;
+          }
+          continue;
+        }
+        if (ReorderInsertElements(L, psInst)) {
+          bChanged = bRestart = true;
+          break;
+        }
+      }
+    }
+  }
+  return bChanged;
+}
+
+Pass *llvm::createLoopExtractInvariantOperationsPass() {
+  return new LoopExtractInvariantOperations();
+}
