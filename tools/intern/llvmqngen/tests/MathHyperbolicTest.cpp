@@ -87,4 +87,56 @@ TEST_F(MathHyperbolic, SpecialValues) {
     EXPECT_TRUE(std::isnan(s.RunF(f, {NAN}))) << f;
 }
 
+// Both sides of each branch edge, the range limits and NaN in every body.
+TEST_F(MathHyperbolic, BranchEdgesAndLimits) {
+  ASSERT_FALSE(psSuite->psBuilt->bBroken) << psSuite->psBuilt->sErrors;
+  Suite &s = *psSuite;
+  const float fInf = INFINITY, fNaN = NAN;
+  struct Row {
+    const char *pszFn;
+    float fX, fWant;
+  };
+  const Row asRows[] = {
+      {"sinh", -0.0f, -0.0f},  {"sinh", 89.5f, fInf},     {"sinh", -89.5f, -fInf},
+      {"sinh", fNaN, fNaN},    {"sinh", -fInf, -fInf},    {"cosh", -0.0f, 1.0f},
+      {"cosh", fInf, fInf},    {"cosh", -fInf, fInf},     {"cosh", fNaN, fNaN},
+      {"tanh", 10.0f, 1.0f},   {"tanh", -fInf, -1.0f},    {"tanh", -0.0f, -0.0f},
+      {"tanh", fNaN, fNaN},    {"asinh", fInf, fInf},     {"asinh", -fInf, -fInf},
+      {"asinh", -0.0f, -0.0f}, {"asinh", fNaN, fNaN},     {"acosh", 1.0f, 0.0f},
+      {"acosh", 0.5f, fNaN},   {"acosh", fNaN, fNaN},     {"acosh", fInf, fInf},
+      {"acosh", -fInf, fNaN},  {"atanh", -1.0f, -fInf},   {"atanh", 1.0f, fInf},
+      {"atanh", 1.5f, fNaN},   {"atanh", fInf, fNaN},     {"atanh", -0.0f, -0.0f},
+      {"atanh", fNaN, fNaN},
+  };
+  for (const Row &r : asRows) {
+    float fGot = s.RunF(r.pszFn, {r.fX});
+    bool bOk = std::isnan(r.fWant) ? std::isnan(fGot) : Bits(fGot) == Bits(r.fWant);
+    EXPECT_TRUE(bOk) << r.pszFn << "(" << r.fX << ") = " << fGot;
+  }
+  // Finite just past the overflow of e^x; both sides of each branch edge.
+  struct Near {
+    const char *pszFn;
+    double (*pfn)(double);
+    float fX;
+    double dUlps;
+  };
+  const Near asNear[] = {
+      {"sinh", std::sinh, 89.4f, 4},       {"sinh", std::sinh, 8.0f, 4},
+      {"sinh", std::sinh, 1.49f, 4},       {"sinh", std::sinh, 1.5f, 4},
+      {"cosh", std::cosh, 89.4f, 4},       {"cosh", std::cosh, 1.49f, 4},
+      {"cosh", std::cosh, 1.5f, 4},        {"cosh", std::cosh, -8.0f, 4},
+      {"tanh", std::tanh, -0.5f, 5},       {"tanh", std::tanh, 0.35f, 5},
+      {"tanh", std::tanh, 9.5f, 5},        {"asinh", std::asinh, 2000.0f, 4},
+      {"asinh", std::asinh, -1.0f, 4},     {"asinh", std::asinh, 1750.0f, 4},
+      {"asinh", std::asinh, 0.35f, 4},     {"asinh", std::asinh, FLT_MAX, 4},
+      {"acosh", std::acosh, 1750.5f, 4},   {"acosh", std::acosh, 1.0000001f, 4},
+      {"acosh", std::acosh, FLT_MAX, 4},   {"atanh", std::atanh, 0.99999994f, 5},
+      {"atanh", std::atanh, -1e-5f, 5},
+  };
+  for (const Near &r : asNear) {
+    float fGot = s.RunF(r.pszFn, {r.fX});
+    EXPECT_LE(UlpError(fGot, r.pfn(r.fX)), r.dUlps) << r.pszFn << "(" << r.fX << ") = " << fGot;
+  }
+}
+
 } // namespace
