@@ -76,15 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &sInfo) { return zsktest::CaseName(sInfo.index, sInfo.param.pszStruct); });
 
 TEST(APIInterfaceTypes, SamplersAndNonOpaqueStructures) {
-  auto psModule = ParseIR("%opencl.sampler_t = type opaque\n"
-                          "%opencl.image2d_t = type { i32 }\n"
-                          "%opencl.s = type opaque\n"
-                          "%other = type opaque\n");
+  // A context of its own: a non-opaque "opencl.image2d_t" left in the shared
+  // one would rename the image type of every later module.
+  LLVMContext sCtx;
+  SMDiagnostic sErr;
+  auto psModule = parseAssemblyString("%opencl.sampler_t = type opaque\n"
+                                      "%opencl.image2d_t = type { i32 }\n"
+                                      "%opencl.s = type opaque\n"
+                                      "%other = type opaque\n",
+                                      sErr, sCtx);
   ASSERT_TRUE(psModule);
-  StructType *psSampler = StructType::getTypeByName(zsktest::Context(), "opencl.sampler_t");
-  StructType *psFull = StructType::getTypeByName(zsktest::Context(), "opencl.image2d_t");
-  StructType *psShort = StructType::getTypeByName(zsktest::Context(), "opencl.s");
-  StructType *psOther = StructType::getTypeByName(zsktest::Context(), "other");
+  StructType *psSampler = StructType::getTypeByName(sCtx, "opencl.sampler_t");
+  StructType *psFull = StructType::getTypeByName(sCtx, "opencl.image2d_t");
+  StructType *psShort = StructType::getTypeByName(sCtx, "opencl.s");
+  StructType *psOther = StructType::getTypeByName(sCtx, "other");
   ASSERT_TRUE(psSampler && psFull && psShort && psOther);
 
   EXPECT_TRUE(APIInterface::IsSamplerType(psSampler));
@@ -96,7 +101,7 @@ TEST(APIInterfaceTypes, SamplersAndNonOpaqueStructures) {
   EXPECT_FALSE(APIInterface::IsAPIType(COMPUTE_API_OPENCL, psFull->getPointerTo(1)));
   EXPECT_TRUE(APIInterface::IsAPIType(COMPUTE_API_OPENCL, psShort->getPointerTo()));
   EXPECT_FALSE(APIInterface::IsAPIType(COMPUTE_API_OPENCL, psOther->getPointerTo()));
-  EXPECT_FALSE(APIInterface::IsImageType(Type::getInt32Ty(zsktest::Context())));
+  EXPECT_FALSE(APIInterface::IsImageType(Type::getInt32Ty(sCtx)));
 }
 
 TEST(APIInterfaceTypesDeathTest, ImageQuestionsNeedImages) {
