@@ -169,18 +169,11 @@ TEST_P(IRPreparation, LeavesTheFormsTheWriterTakes) {
       zsktest::CompileCLText(sCase.pszSource, sCtx, sError, sCase.pszName);
   ASSERT_TRUE(psModule) << sError;
 
-  std::unique_ptr<TargetMachine> psTM(TheZSKTarget.createTargetMachine(
-      "zsk", "", "", TargetOptions(), None));
-  psModule->setDataLayout(psTM->createDataLayout());
-  OCLReleaseProgramContents(g_psOCLProgram);
-  g_psOCLProgram->ui32ProgramTag = 0;
-  g_psOCLProgram->bCompileKernels = 1;
-
   UpToTheWriter sPM;
   SmallString<0> sSink;
   raw_svector_ostream sStream(sSink);
-  addZSKPipeline(sPM, *static_cast<ZSKTargetMachine *>(psTM.get()), sStream,
-                 &sPM);
+  std::unique_ptr<TargetMachine> psTM =
+      zsktest::BuildFullPipeline(*psModule, sPM, &sPM, sStream);
   sPM.sPM.run(*psModule);
   OCLReleaseProgramContents(g_psOCLProgram);
 

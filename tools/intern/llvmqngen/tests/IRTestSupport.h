@@ -2,7 +2,10 @@
 #ifndef ZSK_TESTS_IRTESTSUPPORT_H
 #define ZSK_TESTS_IRTESTSUPPORT_H
 
+#include "ZSKBackend.h"
+
 #include "kernc/Compile.h"
+#include "kernc/OCLProgram.h"
 #include "kernc/IntrinsicTable.h"
 
 #include "llvm/AsmParser/Parser.h"
@@ -13,7 +16,9 @@
 #include "llvm/IR/Module.h"
 #include "llvm/ADT/SmallString.h"
 #include "llvm/Support/FileSystem.h"
+#include "llvm/MC/TargetRegistry.h"
 #include "llvm/Support/SourceMgr.h"
+#include "llvm/Target/TargetOptions.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +28,23 @@
 #include <string>
 
 namespace zsktest {
+
+// Builds into sPM the full-compile pipeline the host would build for the
+// module, reporting each step to psObserver; returns the target machine the
+// passes hold, which must outlive the run.
+inline std::unique_ptr<llvm::TargetMachine> BuildFullPipeline(llvm::Module &sModule,
+                                                              llvm::legacy::PassManagerBase &sPM,
+                                                              llvm::ZSKPipelineObserver *psObserver,
+                                                              llvm::raw_pwrite_stream &sOut) {
+  std::unique_ptr<llvm::TargetMachine> psTM(llvm::TheZSKTarget.createTargetMachine(
+      "zsk", "", "", llvm::TargetOptions(), llvm::None));
+  sModule.setDataLayout(psTM->createDataLayout());
+  OCLReleaseProgramContents(g_psOCLProgram);
+  g_psOCLProgram->ui32ProgramTag = 0;
+  g_psOCLProgram->bCompileKernels = 1;
+  llvm::addZSKPipeline(sPM, *static_cast<llvm::ZSKTargetMachine *>(psTM.get()), sOut, psObserver);
+  return psTM;
+}
 
 // OpenCL C text through the host's front end (which reads files), as the host
 // would hand the module over. Null with clang's diagnostics in sError.

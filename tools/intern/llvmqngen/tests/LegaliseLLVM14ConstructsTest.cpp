@@ -182,18 +182,11 @@ TEST_P(LegaliseCorpus, NothingLLVM14OnlyReachesTheWriter) {
       zsktest::CompileCLText(sCase.pszSource, sCtx, sError, sCase.pszName);
   ASSERT_TRUE(psModule) << sError;
 
-  std::unique_ptr<TargetMachine> psTM(TheZSKTarget.createTargetMachine(
-      "zsk", "", "", TargetOptions(), None));
-  psModule->setDataLayout(psTM->createDataLayout());
-  OCLReleaseProgramContents(g_psOCLProgram);
-  g_psOCLProgram->ui32ProgramTag = 0;
-  g_psOCLProgram->bCompileKernels = 1;
-
   ScanningPM sPM;
   SmallString<0> sSink;
   raw_svector_ostream sStream(sSink);
-  addZSKPipeline(sPM, *static_cast<ZSKTargetMachine *>(psTM.get()), sStream,
-                 &sPM);
+  std::unique_ptr<TargetMachine> psTM =
+      zsktest::BuildFullPipeline(*psModule, sPM, &sPM, sStream);
   sPM.finish();
   sPM.sPM.run(*psModule);
   OCLReleaseProgramContents(g_psOCLProgram);
