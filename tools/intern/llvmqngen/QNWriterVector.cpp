@@ -257,14 +257,21 @@ uint32_t QNWriter::CreateVectorUnpack(const QNRegister &sSrc,
   return uWords;
 }
 
+// Arrays and structures unpack alike: leaf by leaf from their memory layout;
+// the answer is the words the aggregate takes.
+static uint32_t UnpackAggregate(QNWriter &sW, const QNRegister &sSrc, const QNRegister &sDest,
+                                Type *psType, uint32_t uSrcOffset, uint32_t uDestOffset) {
+  uint32_t uComp = uDestOffset;
+  UnpackLeaves(sW, sSrc, uSrcOffset, sDest, uComp, psType, 0);
+  return (Utility::GetByteSizeOfType(psType) + 3) / 4;
+}
+
 uint32_t QNWriter::CreateArrayUnpack(const QNRegister &sSrc,
                                      const QNRegister &sDest,
                                      const ArrayType *psType,
                                      uint32_t uSrcOffset,
                                      uint32_t uDestOffset) {
-  uint32_t uComp = uDestOffset;
-  UnpackLeaves(*this, sSrc, uSrcOffset, sDest, uComp, T(psType), 0);
-  return (Utility::GetByteSizeOfType(T(psType)) + 3) / 4;
+  return UnpackAggregate(*this, sSrc, sDest, T(psType), uSrcOffset, uDestOffset);
 }
 
 uint32_t QNWriter::CreateStructUnpack(const QNRegister &sSrc,
@@ -272,9 +279,7 @@ uint32_t QNWriter::CreateStructUnpack(const QNRegister &sSrc,
                                       const StructType *psType,
                                       uint32_t uSrcOffset,
                                       uint32_t uDestOffset) {
-  uint32_t uComp = uDestOffset;
-  UnpackLeaves(*this, sSrc, uSrcOffset, sDest, uComp, T(psType), 0);
-  return (Utility::GetByteSizeOfType(T(psType)) + 3) / 4;
+  return UnpackAggregate(*this, sSrc, sDest, T(psType), uSrcOffset, uDestOffset);
 }
 
 uint32_t QNWriter::CreateVectorPack(const QNRegister &sSrc,
