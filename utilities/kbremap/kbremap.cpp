@@ -110,7 +110,12 @@ int kbremap_main() {
     char path[PATH_MAX];
     reset_key_table(default_table);
     snprintf(path, sizeof path, "%s/%s", kKeyLayoutDir, kDefaultLayout);
-    load_key_layout(path, default_table);
+    // Tables built without the default layout would map every customer key to 0 and
+    // leave the remotes without keys: send none.
+    if (load_key_layout(path, default_table) != 0) {
+      zkernel::close_device(fd);
+      return 255;
+    }
 
     DIR* dir = zkernel::open_dir(kKeyLayoutDir);
     if (!dir) {

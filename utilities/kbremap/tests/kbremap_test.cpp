@@ -177,7 +177,7 @@ const char kCustomerB[] = "key 3 UP\nkey 4 OK\n";     // customer_ir_00c0.kl
 struct ProgramCase {
   const char* name;
   const char* device;  // nullptr: no device node
-  bool layouts;        // the key-layout directory with its files
+  int layouts;         // 0: no key-layout directory; 1: all files; 2: customer files only
   const char* faults;
   int status;
   std::string err;
@@ -194,7 +194,7 @@ TEST_P(Program, Runs) {
   root.mkdir("dev");
   if (c.device) root.write("dev/zorvi-kb-remap", c.device);
   if (c.layouts) {
-    root.write("system/usr/keylayout/zorvi-ir.kl", kDefault);
+    if (c.layouts == 1) root.write("system/usr/keylayout/zorvi-ir.kl", kDefault);
     root.write("system/usr/keylayout/customer_ir_1a2b.kl", kCustomerA);
     root.write("system/usr/keylayout/customer_ir_00c0.kl", kCustomerB);
     for (const char* noise : {"customer_ir_1a2.kl", "customer_ir_1a2b.kl.bak", "customer_ir_0x1a.kl",
@@ -247,20 +247,20 @@ TEST_P(Program, Runs) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Program,
     ::testing::Values(
-        ProgramCase{"loads_every_customer", "req_map 3", true, "", 0, "", 2},
-        ProgramCase{"no_device", nullptr, true, "", 255, "Open device '/dev/zorvi-kb-remap' error\n", 0},
-        ProgramCase{"req_map_fails", "req_map 3", true, "req_map", 255, "ioctl 'KBREMAP_IOC_REQ_MAP' error\n",
+        ProgramCase{"loads_every_customer", "req_map 3", 1, "", 0, "", 2},
+        ProgramCase{"no_device", nullptr, 1, "", 255, "Open device '/dev/zorvi-kb-remap' error\n", 0},
+        ProgramCase{"req_map_fails", "req_map 3", 1, "req_map", 255, "ioctl 'KBREMAP_IOC_REQ_MAP' error\n",
                     0},
-        ProgramCase{"driver_too_old", "req_map 0", true, "", 255,
+        ProgramCase{"driver_too_old", "req_map 0", 1, "", 255,
                     "zorvi ir driver is to old to support multi mode\n ", 0},
-        ProgramCase{"driver_negative", "req_map -2", true, "", 255,
+        ProgramCase{"driver_negative", "req_map -2", 1, "", 255,
                     "zorvi ir driver is to old to support multi mode\n ", 0},
-        ProgramCase{"no_layout_dir", "req_map 3", false, "", 255,
-                    "open '/system/usr/keylayout/zorvi-ir.kl' fail, No such file or directory\n"
-                    "Open directory '/system/usr/keylayout' error, No such file or directory\n",
-                    0},
-        ProgramCase{"set_map_fails_stops_walk", "req_map 3", true, "set_map", 255, "", 1},
-        ProgramCase{"second_set_map_fails", "req_map 3", true, "set_map#2", 255, "", 2}),
+        ProgramCase{"no_layout_dir", "req_map 3", 0, "", 255,
+                    "open '/system/usr/keylayout/zorvi-ir.kl' fail, No such file or directory\n", 0},
+        ProgramCase{"no_default_layout_sends_nothing", "req_map 3", 2, "", 255,
+                    "open '/system/usr/keylayout/zorvi-ir.kl' fail, No such file or directory\n", 0},
+        ProgramCase{"set_map_fails_stops_walk", "req_map 3", 1, "set_map", 255, "", 1},
+        ProgramCase{"second_set_map_fails", "req_map 3", 1, "set_map#2", 255, "", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramSafety, StaticallyLinked) {
