@@ -83,6 +83,7 @@ class __attribute__((visibility("default"))) PeekPlayer : public MediaPlayerInte
   std::atomic<int> mState;
   pthread_t mThread;          // set once start has created the thread
   bool mHasThread;            // written under mLock; read by stop under it
+  bool mThreadEnded = false;  // the thread's body has returned; guarded by mLock
   Mutex mLock;
   PeekSystem* mSystem;
 };

@@ -98,6 +98,17 @@ status_t PeekPlayer::prepareAsync() {
 }
 
 status_t PeekPlayer::start() {
+  // A thread that has ended, or will end at its stop flag, would leave this
+  // start playing nothing while reporting success: join it and start anew.
+  mLock.lock();
+  bool joinOld = mHasThread && (mThreadEnded || mStop) && !pthread_equal(mThread, pthread_self());
+  mLock.unlock();
+  if (joinOld) {
+    pthread_join(mThread, nullptr);
+    mLock.lock();
+    mHasThread = false;
+    mLock.unlock();
+  }
   if (mHasThread) {
     mState = kStateStarted;
     return OK;
@@ -107,6 +118,7 @@ status_t PeekPlayer::start() {
   mLock.lock();
   mStop = 0;
   mHasThread = true;
+  mThreadEnded = false;
   mLock.unlock();
   mState = kStateStarted;
   pthread_t thread{};

@@ -100,7 +100,10 @@ status_t PeekPlayer::initDecoder() {
 }
 
 void* PeekPlayer::PeekPlayerThread(void* player) {
-  static_cast<PeekPlayer*>(player)->playback();
+  PeekPlayer* self = static_cast<PeekPlayer*>(player);
+  self->playback();
+  Mutex::Autolock l(self->mLock);
+  self->mThreadEnded = true;
   return nullptr;
 }
 

@@ -202,11 +202,28 @@ TEST_F(PlayerTest, StopEndsTheThreadWithoutJoiningIt) {
   EXPECT_EQ(producer->cancels().size(), 1u);
   EXPECT_EQ(producer->outstanding(), 0);
   EXPECT_EQ(listener.events(), (std::vector<peek_test::Event>{{MEDIA_PLAYBACK_COMPLETE, 0, 0}}));
-  // The ended thread is not started again; start only sets the state.
+  // Start after the end joins the ended thread and plays again.
   system.onSleep(nullptr);
   EXPECT_EQ(player->start(), OK);
   EXPECT_TRUE(player->isPlaying());
-  EXPECT_EQ(framedec_fake::CallsStartingWith("CreateVideoDecoder").size(), 1u);
+  ASSERT_TRUE(producer->waitQueued(3));
+  EXPECT_EQ(framedec_fake::CallsStartingWith("CreateVideoDecoder").size(), 2u);
+  destroyPlayer();
+}
+
+TEST_F(PlayerTest, StartRightAfterStopPlaysAgain) {
+  useStream(Stream(30000, kFrames));
+  startPlaying();
+  ASSERT_TRUE(producer->waitQueued(2));
+  EXPECT_EQ(player->stop(), OK);
+  // The old thread may not have seen its stop flag yet: start must not
+  // hand the new state to a thread about to end.
+  EXPECT_EQ(player->start(), OK);
+  size_t before = producer->queued().size();
+  ASSERT_TRUE(producer->waitQueued(before + 3));
+  EXPECT_TRUE(player->isPlaying());
+  destroyPlayer();
+  EXPECT_EQ(framedec_fake::CallsStartingWith("DestroyVideoDecoder").size(), 2u);
 }
 
 TEST_F(PlayerTest, PausedPlayerStopsAtOnce) {
