@@ -37,6 +37,8 @@ TEST_F(ReelTest, BootVolumeIndexFromTheSettingsDatabase) {
 }
 
 TEST_F(ReelTest, BootVolumeIndexFailures) {
+  // The folder exists, so only the read-only open keeps the file from being made.
+  root.mkdir("data/data/com.android.providers.settings/databases");
   EXPECT_EQ(android::getBootVolumeIndex(), 11);
   EXPECT_TRUE(logHas("E/SplashReel: audio query database failed"));
   EXPECT_FALSE(root.exists(kDb)) << "the settings database is never created by us";
