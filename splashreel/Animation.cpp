@@ -216,9 +216,14 @@ bool SplashReel::playArchiveAnimation() {
     ALOGE("desc.txt gives no frame rate");
     return false;
   }
+  if (animation.width <= 0 || animation.height <= 0) {
+    ALOGE("desc.txt gives no frame size");
+    return false;
+  }
 
   // Frames: the stored entries whose directory is a part's path.
   const int entries = zip.getNumEntries();
+  bool compressedSaid = false;
   for (int i = 0; i < entries; i++) {
     char name[256];
     ZipEntryRO entry = zip.findEntryByIndex(i);
@@ -230,9 +235,16 @@ bool SplashReel::playArchiveAnimation() {
     for (Animation::Part& part : animation.parts) {
       if (part.path != path) continue;
       int method;
-      if (!zip.getEntryInfo(entry, &method, nullptr, nullptr, nullptr, nullptr, nullptr) ||
-          method != ZipFileRO::kCompressStored)
+      if (!zip.getEntryInfo(entry, &method, nullptr, nullptr, nullptr, nullptr, nullptr)) continue;
+      if (method != ZipFileRO::kCompressStored) {
+        // Skipped as the platform does, but a user zipping with compression
+        // would otherwise see no frames and not know why.
+        if (!compressedSaid) {
+          ALOGE("%s: compressed entries are not played; store frames uncompressed", name);
+          compressedSaid = true;
+        }
         continue;
+      }
       Animation::Frame frame;
       frame.name = leaf;
       frame.map = zip.createEntryFileMap(entry);
@@ -256,8 +268,9 @@ bool SplashReel::playArchiveAnimation() {
   mGl.glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   mGl.glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 
-  const int xc = (mWidth - animation.width) / 2;
-  const int yc = (mHeight - animation.height) / 2;
+  // Sizes come from the archive: centre in 64 bits.
+  const int xc = int((int64_t(mWidth) - animation.width) / 2);
+  const int yc = int((int64_t(mHeight) - animation.height) / 2);
   const std::vector<ClearRect> clear =
       clearRegion(mWidth, mHeight, xc, yc, animation.width, animation.height);
   const nsecs_t frameDuration = 1000000000LL / animation.fps;

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 #include "zorvi/android/host.h"
 #include "zorvi/zvconfig.h"
@@ -216,6 +218,12 @@ TEST_F(ArchiveTest, UnusableDescEndsTheAnimation) {
        "E/SplashReel: desc.txt gives no frame rate"},
       {"zero frames per second", {{"desc.txt", "4 4 0\np 1 0 a\n"}, {"a/1.png", png(RED)}},
        "E/SplashReel: desc.txt gives no frame rate"},
+      {"zero width", {{"desc.txt", "0 4 10\np 1 0 a\n"}, {"a/1.png", png(RED)}},
+       "E/SplashReel: desc.txt gives no frame size"},
+      {"negative height", {{"desc.txt", "4 -4 10\np 1 0 a\n"}, {"a/1.png", png(RED)}},
+       "E/SplashReel: desc.txt gives no frame size"},
+      {"smallest int width", {{"desc.txt", "-2147483648 4 10\np 1 0 a\n"}, {"a/1.png", png(RED)}},
+       "E/SplashReel: desc.txt gives no frame size"},
       {"compressed desc.txt", {{"desc.txt", "4 4 10\np 1 0 a\n", true}, {"a/1.png", png(RED)}},
        nullptr},
   };
@@ -235,6 +243,21 @@ TEST_F(ArchiveTest, UnusableDescEndsTheAnimation) {
     EXPECT_TRUE(androidHas("binder stopProcess"));
     EXPECT_EQ(property("service.splreel.exit"), "0");
   }
+}
+
+TEST_F(ArchiveTest, CompressedFramesAreSkippedAndSaidOnce) {
+  writeArchive(kSystemZip, {{"desc.txt", "4 4 10\np 1 0 part0\n"},
+                            {"part0/00.png", png(BLUE), true},
+                            {"part0/01.png", png(BLUE), true},
+                            {"part0/02.png", png(RED)}});
+  runReel();
+  EXPECT_EQ(drawnPixels(), (std::vector<uint32_t>{RED}));
+  std::vector<std::string> lines = logLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "E/SplashReel: part0/00.png: compressed entries are not played; store "
+                       "frames uncompressed"),
+            1);
+  for (const std::string& l : lines) EXPECT_EQ(l.find("part0/01.png"), std::string::npos) << l;
 }
 
 TEST_F(ArchiveTest, PartWithoutFramesStillHonoursExit) {

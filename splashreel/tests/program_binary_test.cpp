@@ -55,7 +55,7 @@ TEST_F(BinaryTest, PlaysTheBootVideoUntilTheExitProperty) {
 }
 
 TEST_F(BinaryTest, PlaysTheArchiveWithMesa) {
-  if (!eglAvailable()) GTEST_SKIP() << "no headless EGL display here";
+  ASSERT_TRUE(eglAvailable()) << "Mesa gives no headless EGL display with RGB 888 here";
   writeArchive("system/media/splashreel.zip",
                {{"desc.txt", "16 16 50\np 0 0 a\n"}, {"a/1.png", png(0xff0000ff, 16, 16)}});
   setProperty("service.splreel.exit", "1");

@@ -2,7 +2,13 @@
 #include "zorvi/gles.h"
 
 #include <EGL/eglext.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <string>
+#include <vector>
 
 #include "zorvi/android/gui.h"
 
@@ -27,6 +33,57 @@ EGLDeviceEXT softwareDevice() {
   }
   return nullptr;
 }
+
+// ZORVI_GLES_DUMP=DIR: every presented frame goes to DIR/frame-NNNNN.png, top
+// row first, so what the boot animation draws can be looked at.
+class FrameDump {
+ public:
+  // Reads the frame about to be presented; false when no dump is asked for.
+  bool capture(EGLDisplay dpy, EGLSurface surface) {
+    const char* dir = getenv("ZORVI_GLES_DUMP");
+    if (!dir || !*dir) return false;
+    EGLint w = 0, h = 0;
+    if (!::eglQuerySurface(dpy, surface, EGL_WIDTH, &w) ||
+        !::eglQuerySurface(dpy, surface, EGL_HEIGHT, &h) || w <= 0 || h <= 0)
+      return false;
+    // Frames count from 0 in each dump folder.
+    if (dir_ != dir) next_ = 0;
+    dir_ = dir;
+    w_ = w;
+    h_ = h;
+    pixels_.assign(size_t(w) * size_t(h) * 4, 0);
+    ::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    ::glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+    return true;
+  }
+
+  void write() {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/frame-%05u.png", dir_.c_str(), next_++);
+    FILE* f = fopen(path, "wb");
+    if (!f) return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (png && info && !setjmp(png_jmpbuf(png))) {
+      png_init_io(png, f);
+      png_set_IHDR(png, info, png_uint_32(w_), png_uint_32(h_), 8, PNG_COLOR_TYPE_RGBA,
+                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+      png_write_info(png, info);
+      // GL's rows start at the bottom.
+      for (int y = h_ - 1; y >= 0; --y)
+        png_write_row(png, pixels_.data() + size_t(y) * size_t(w_) * 4);
+      png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    fclose(f);
+  }
+
+ private:
+  std::string dir_;
+  int w_ = 0, h_ = 0;
+  std::vector<uint8_t> pixels_;
+  unsigned next_ = 0;
+};
 
 class Mesa : public Api {
  public:
@@ -81,7 +138,10 @@ class Mesa : public Api {
     return ::eglMakeCurrent(dpy, draw, read, ctx);
   }
   EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) override {
-    return ::eglSwapBuffers(dpy, surface);
+    bool dump = dump_.capture(dpy, surface);
+    EGLBoolean ok = ::eglSwapBuffers(dpy, surface);
+    if (ok && dump) dump_.write();
+    return ok;
   }
   EGLBoolean eglDestroyContext(EGLDisplay dpy, EGLContext ctx) override {
     return ::eglDestroyContext(dpy, ctx);
@@ -128,6 +188,9 @@ class Mesa : public Api {
         reinterpret_cast<PFNGLDRAWTEXIOESPROC>(::eglGetProcAddress("glDrawTexiOES"));
     if (draw) draw(x, y, z, w, h);
   }
+
+ private:
+  FrameDump dump_;
 };
 
 }  // namespace
