@@ -67,6 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Program, StaticallyLinked) {
+#ifdef ZORVI_SANITIZED
+  GTEST_SKIP() << "a sanitizer build links the utilities dynamically";
+#endif
   std::string error;
   EXPECT_FALSE(zorvi_test::has_program_interpreter(BUILDGATE_BIN, &error));
   EXPECT_EQ(error, "");

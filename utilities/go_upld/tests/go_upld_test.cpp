@@ -123,6 +123,9 @@ TEST(ProgramSafety, NoRootRefusesAndRecordsNothing) {
 }
 
 TEST(ProgramSafety, StaticallyLinked) {
+#ifdef ZORVI_SANITIZED
+  GTEST_SKIP() << "a sanitizer build links the utilities dynamically";
+#endif
   std::string error;
   EXPECT_FALSE(zorvi_test::has_program_interpreter(GO_UPLD_BIN, &error));
   EXPECT_EQ(error, "");

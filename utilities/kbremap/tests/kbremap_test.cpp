@@ -264,6 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramSafety, StaticallyLinked) {
+#ifdef ZORVI_SANITIZED
+  GTEST_SKIP() << "a sanitizer build links the utilities dynamically";
+#endif
   std::string error;
   EXPECT_FALSE(zorvi_test::has_program_interpreter(KBREMAP_BIN, &error));
   EXPECT_EQ(error, "");

@@ -311,7 +311,7 @@ __kernel void k(__global const int *a, __global const int *b, __global int *out)
         int32_t(BitRev(ux)), Cls(ux), Bfe(ux, uy & 31, 7, false),
         Bfe(ux, uy & 31, 7, true), int32_t(((uy << 5) & uBfiMask) | (ux & ~uBfiMask)),
         int32_t(Rot(ux, uy, 32)), int32_t(Rot(ux, uy, 16)),
-        int32_t(Rot(ux, uy, 8)) + int32_t(0u - ux) * 256};
+        int32_t(Rot(ux, uy, 8) + (0u - ux) * 256u)};
     for (unsigned k = 0; k < 20; ++k)
       EXPECT_EQ(r[20 * i + k], aiHost[k]) << "op " << k << " of " << x << ", " << y;
   }

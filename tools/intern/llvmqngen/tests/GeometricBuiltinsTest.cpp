@@ -175,8 +175,8 @@ TEST_F(Geometric, BodiesAgreeWithTheDefinitions) {
 // Runs case c of psB on the float lanes of one or two arguments.
 std::vector<float> RunCase(Built &sB, size_t c, std::vector<float> x, std::vector<float> y = {}) {
   alignas(64) unsigned char aIn[128] = {}, aOut[64] = {};
-  std::memcpy(aIn, x.data(), 4 * x.size());
-  std::memcpy(aIn + 64, y.data(), 4 * y.size());
+  if (!x.empty()) std::memcpy(aIn, x.data(), 4 * x.size());
+  if (!y.empty()) std::memcpy(aIn + 64, y.data(), 4 * y.size());
   sB.Call(c, aOut, aIn);
   std::vector<float> r(4);
   std::memcpy(r.data(), aOut, 16);
