@@ -182,6 +182,7 @@ int gralloc_device_alloc(AllocDevice *device, int w, int h, int format, int usag
         goto fail;
     }
     e->ui32RegisterCount = 1;
+    MapperNoteRegistered(p, e);
     e->ui32RefCount = 1;
     memcpy(e->aui64Size, sizes, sizeof e->aui64Size);
     if (GrallocUsageMapped(use) && MapperMapBuffer(p, e)) {
@@ -272,6 +273,7 @@ int gralloc_register_buffer(const GrallocModuleBase *module, BufferHandle handle
         result = -EFAULT;
     } else {
         e->ui32RegisterCount = 1;
+        MapperNoteRegistered(p, e);
         e->ui32RefCount = 1;
     }
     GrallocUnlock(p, __func__);

@@ -105,6 +105,7 @@ typedef struct MapperEntry {
     /* Handed to the deferred free, whose callback has not finished yet. */
     int bFreePending;
     struct MapperEntry *psNext;
+    struct MapperEntry *psHashNext; /* the next entry of its ID bucket, newest first */
 } MapperEntry;
 
 /* hal.c */
@@ -200,6 +201,10 @@ int MapperAdd(GrallocPrivateData *priv, const GrallocBufferHandle *handle,
               VLR_MEMDESC *const memDescs[3], const uintptr_t privWords[3],
               VLR_SYNC_PRIM *const serverSyncs[2], MapperEntry **entry);
 void MapperUnlink(GrallocPrivateData *priv, MapperEntry *entry);
+/* An entry's register count became nonzero: the sanity check looks at it again. */
+void MapperNoteRegistered(GrallocPrivateData *priv, const MapperEntry *entry);
+/* Drops the registry's lookup index of a private data going away. */
+void MapperReleaseIndex(GrallocPrivateData *priv);
 /* Destroys the cookies, frees the sync prims and the record. */
 void MapperFreeEntry(MapperEntry *entry);
 void MapperFreeMemDescs(MapperEntry *entry);

@@ -251,6 +251,7 @@ void CloseVLRServices(GrallocModule *module)
         return;
     if (pthread_mutex_destroy(&p->sMutex))
         GR_ERR("Failed to destroy private data mutex");
+    MapperReleaseIndex(p);
     if (p->psMapHead) {
         GR_ERR("Stale maps left in cache; probably an application bug");
         GR_ERR("You may see failing kernel assertions after this message");

@@ -6,6 +6,7 @@
 #include "gralloc_priv.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -70,20 +71,160 @@ bool gralloc_validate_handle(BufferHandle handle)
     return true;
 }
 
-MapperEntry *MapperFindRegistered(GrallocPrivateData *priv, uint64_t id)
+/* The list stays the registry (its order is the order of dumps and checks);
+ * beside it, per private data, an index by ID so that lookups and the
+ * sanity check of an unchanged list do not grow with the number of buffers.
+ * The private data's layout is fixed, so the index lives in a table here. */
+typedef struct MapperIndex {
+    const GrallocPrivateData *psPriv; /* NULL: free slot */
+    MapperEntry **apsBuckets;
+    size_t uBuckets, uCount;
+    /* The list head at the last sanity check that found nothing; entries
+     * in front of it were added since. NULL: check the whole list. */
+    const MapperEntry *psCleanHead;
+    bool bClean;
+} MapperIndex;
+
+static MapperIndex g_asIndex[16];
+static pthread_mutex_t g_sIndexLock = PTHREAD_MUTEX_INITIALIZER;
+
+/* The index of priv, made when `create`; NULL when the table is full (the
+ * list is then walked as it is). Callers hold priv's mutex, which guards
+ * the slot's contents. */
+static MapperIndex *IndexOf(const GrallocPrivateData *priv, bool create)
 {
+    MapperIndex *found = NULL, *empty = NULL;
+    pthread_mutex_lock(&g_sIndexLock);
+    for (size_t i = 0; i < sizeof g_asIndex / sizeof g_asIndex[0] && !found; i++) {
+        if (g_asIndex[i].psPriv == priv)
+            found = &g_asIndex[i];
+        else if (!g_asIndex[i].psPriv && !empty)
+            empty = &g_asIndex[i];
+    }
+    if (!found && create && empty && !priv->psMapHead) {
+        /* Only an empty registry starts an index: it then sees every entry. */
+        memset(empty, 0, sizeof *empty);
+        empty->psPriv = priv;
+        found = empty;
+    }
+    pthread_mutex_unlock(&g_sIndexLock);
+    return found;
+}
+
+static size_t Bucket(const MapperIndex *x, uint64_t id)
+{
+    return (size_t)((id * 0x9E3779B97F4A7C15ull) >> 32) & (x->uBuckets - 1);
+}
+
+/* Rebuilds the buckets at twice the size; newest first within each, as in the list. */
+static bool IndexGrow(MapperIndex *x, const GrallocPrivateData *priv)
+{
+    size_t n = x->uBuckets ? 2 * x->uBuckets : 64;
+    MapperEntry **b = calloc(n, sizeof *b);
+    if (!b)
+        return false;
+    free(x->apsBuckets);
+    x->apsBuckets = b;
+    x->uBuckets = n;
+    /* The list is newest first: append at each bucket's tail. */
+    for (MapperEntry *e = priv->psMapHead; e; e = e->psNext) {
+        MapperEntry **link = &b[Bucket(x, e->ui64ID)];
+        while (*link)
+            link = &(*link)->psHashNext;
+        e->psHashNext = NULL;
+        *link = e;
+    }
+    return true;
+}
+
+/* Called with e already at the list's head. */
+static void IndexInsert(GrallocPrivateData *priv, MapperEntry *e)
+{
+    MapperIndex *x = IndexOf(priv, false);
+    if (!x)
+        return;
+    x->uCount++;
+    if (2 * x->uCount > x->uBuckets) {
+        /* The rebuild takes e too. */
+        if (!IndexGrow(x, priv))
+            MapperReleaseIndex(priv); /* no memory: lookups walk the list */
+        return;
+    }
+    MapperEntry **head = &x->apsBuckets[Bucket(x, e->ui64ID)];
+    e->psHashNext = *head;
+    *head = e;
+}
+
+static void IndexRemove(GrallocPrivateData *priv, MapperEntry *e)
+{
+    MapperIndex *x = IndexOf(priv, false);
+    if (!x)
+        return;
+    /* The entry leaves the list: pairs it hid from the check may now be compared. */
+    x->bClean = false;
+    if (!x->uBuckets)
+        return;
+    for (MapperEntry **link = &x->apsBuckets[Bucket(x, e->ui64ID)]; *link;
+         link = &(*link)->psHashNext)
+        if (*link == e) {
+            *link = e->psHashNext;
+            e->psHashNext = NULL;
+            x->uCount--;
+            return;
+        }
+}
+
+void MapperReleaseIndex(GrallocPrivateData *priv)
+{
+    pthread_mutex_lock(&g_sIndexLock);
+    for (size_t i = 0; i < sizeof g_asIndex / sizeof g_asIndex[0]; i++)
+        if (g_asIndex[i].psPriv == priv) {
+            free(g_asIndex[i].apsBuckets);
+            memset(&g_asIndex[i], 0, sizeof g_asIndex[i]);
+        }
+    pthread_mutex_unlock(&g_sIndexLock);
+}
+
+void MapperNoteRegistered(GrallocPrivateData *priv, const MapperEntry *entry)
+{
+    /* A registered entry takes part in the ID check: pairs with it are compared again. */
+    MapperIndex *x = IndexOf(priv, false);
+    if (!x || !x->bClean)
+        return;
+    if (x->psCleanHead == entry) {
+        x->psCleanHead = entry->psNext; /* entries in front compare with it anyway */
+        return;
+    }
+    for (const MapperEntry *e = priv->psMapHead; e && e != x->psCleanHead; e = e->psNext)
+        if (e == entry)
+            return;
+    x->bClean = false;
+}
+
+/* The first entry in list order with this ID whose register (or reference) count is set. */
+static MapperEntry *Find(GrallocPrivateData *priv, uint64_t id, bool registered)
+{
+    MapperIndex *x = IndexOf(priv, false);
+    if (x && x->uBuckets) {
+        for (MapperEntry *e = x->apsBuckets[Bucket(x, id)]; e; e = e->psHashNext)
+            if (e->ui64ID == id && (registered ? e->ui32RegisterCount : e->ui32RefCount) > 0)
+                return e;
+        return NULL;
+    }
     for (MapperEntry *e = priv->psMapHead; e; e = e->psNext)
-        if (e->ui64ID == id && e->ui32RegisterCount > 0)
+        if (e->ui64ID == id && (registered ? e->ui32RegisterCount : e->ui32RefCount) > 0)
             return e;
     return NULL;
 }
 
+MapperEntry *MapperFindRegistered(GrallocPrivateData *priv, uint64_t id)
+{
+    return Find(priv, id, true);
+}
+
 MapperEntry *MapperFindReferenced(GrallocPrivateData *priv, uint64_t id)
 {
-    for (MapperEntry *e = priv->psMapHead; e; e = e->psNext)
-        if (e->ui64ID == id && e->ui32RefCount > 0)
-            return e;
-    return NULL;
+    return Find(priv, id, false);
 }
 
 int InsertBlankEntry(GrallocPrivateData *priv, const GrallocBufferHandle *handle, uint32_t word,
@@ -103,8 +244,10 @@ int InsertBlankEntry(GrallocPrivateData *priv, const GrallocBufferHandle *handle
     e->iFormat = handle->iFormat;
     e->ui32Usage = handle->ui32Usage;
     e->ui32Word = word;
+    IndexOf(priv, true);
     e->psNext = priv->psMapHead;
     priv->psMapHead = e;
+    IndexInsert(priv, e);
     *entry = e;
     return 0;
 }
@@ -216,6 +359,7 @@ void MapperUnlink(GrallocPrivateData *priv, MapperEntry *entry)
         if (*link == entry) {
             *link = entry->psNext;
             entry->psNext = NULL;
+            IndexRemove(priv, entry);
             return;
         }
 }
@@ -312,8 +456,14 @@ int MapperMapBuffer(GrallocPrivateData *priv, MapperEntry *entry)
 
 int MapperSanityCheck(GrallocPrivateData *priv)
 {
+    /* Pairs of entries that passed before still pass: only those with an
+     * entry added since (in front of the clean head) are compared. */
+    MapperIndex *x = IndexOf(priv, false);
+    const MapperEntry *stop = x && x->bClean ? x->psCleanHead : NULL;
+    if (x && x->bClean && priv->psMapHead == stop)
+        return 0;
     bool found = false;
-    for (MapperEntry *a = priv->psMapHead; a; a = a->psNext) {
+    for (MapperEntry *a = priv->psMapHead; a && a != stop; a = a->psNext) {
         for (MapperEntry *b = a->psNext; b; b = b->psNext) {
             if (a->ui32RegisterCount && b->ui32RegisterCount && a->ui64ID == b->ui64ID) {
                 GR_ERR("Duplicate ID=%llu detected in mapper list!", (unsigned long long)a->ui64ID);
@@ -332,8 +482,13 @@ int MapperSanityCheck(GrallocPrivateData *priv)
                 }
         }
     }
-    if (!found)
+    if (!found) {
+        if (x) {
+            x->psCleanHead = priv->psMapHead;
+            x->bClean = true;
+        }
         return 0;
+    }
     MapperLogServerSyncPrims(priv);
     return -EFAULT;
 }

@@ -189,6 +189,58 @@ TEST_F(Alloc, FailuresLeaveNothing)
 
 class Registry : public BufferTest {};
 
+// Many live buffers: lookups by ID find each one's own entry (the first in
+// list order) through every growth of the index, also after others left.
+TEST_F(Registry, LookupsFindEachOfManyBuffers)
+{
+    std::vector<BufferHandle> hs;
+    for (int i = 0; i < 300; i++)
+        hs.push_back(Allocate(16, 16, 0x1, 0x800));
+    for (size_t i = 0; i < hs.size(); i += 3) {
+        Free(hs[i]);
+        hs[i] = nullptr;
+    }
+    vlr_stub::run_deferred();
+    size_t listed = 0;
+    for (MapperEntry *e = priv_->psMapHead; e; e = e->psNext)
+        listed++;
+    EXPECT_EQ(listed, 200u);
+    for (BufferHandle h : hs) {
+        if (!h)
+            continue;
+        MapperEntry *want = nullptr;
+        for (MapperEntry *e = priv_->psMapHead; e && !want; e = e->psNext)
+            if (e->ui64ID == IdOf(h) && e->ui32RegisterCount)
+                want = e;
+        ASSERT_NE(want, nullptr);
+        EXPECT_EQ(Entry(h), want);
+    }
+    EXPECT_EQ(MapperSanityCheck(priv_), 0);
+    for (BufferHandle h : hs)
+        if (h)
+            Free(h);
+}
+
+// A duplicate that appears after a clean check is still found, as the
+// buffer it duplicates gets registered again later.
+TEST_F(Registry, SanityCheckAfterACleanOneSeesNewEntries)
+{
+    BufferHandle a = Allocate(64, 64, 0x1, 0x100);
+    BufferHandle b = Allocate(64, 64, 0x1, 0x100);
+    EXPECT_EQ(MapperSanityCheck(priv_), 0);
+    EXPECT_EQ(MapperSanityCheck(priv_), 0);  // unchanged: nothing to compare again
+    MapperEntry copy = *Entry(a);
+    copy.psNext = priv_->psMapHead;
+    priv_->psMapHead = &copy;
+    vlr_stub::clear_log();
+    EXPECT_EQ(MapperSanityCheck(priv_), -14);
+    EXPECT_TRUE(vlr_stub::logged("Duplicate ID=" + std::to_string(IdOf(a))));
+    priv_->psMapHead = copy.psNext;
+    EXPECT_EQ(MapperSanityCheck(priv_), 0);
+    Free(a);
+    Free(b);
+}
+
 TEST_F(Registry, RegisterTwiceUnregisterOnceKeepsTheBuffer)
 {
     BufferHandle h = Allocate(64, 64, 0x1, 0x133);
