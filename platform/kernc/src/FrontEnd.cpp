@@ -302,8 +302,16 @@ void removeLifetimeMarkers(Module &sModule) {
                 if (psII->getIntrinsicID() == Intrinsic::lifetime_start ||
                     psII->getIntrinsicID() == Intrinsic::lifetime_end)
                     apDead.push_back(psII);
-    for (Instruction *psInst : apDead)
+    std::vector<Instruction *> apCasts;
+    for (Instruction *psInst : apDead) {
+        if (auto *psCast = dyn_cast<BitCastInst>(psInst->getOperand(1)))
+            apCasts.push_back(psCast);
         psInst->eraseFromParent();
+    }
+    // The pointer casts clang made for the markers alone.
+    for (Instruction *psCast : apCasts)
+        if (psCast->getParent() && psCast->use_empty())
+            psCast->eraseFromParent();
     for (Intrinsic::ID eID : {Intrinsic::lifetime_start, Intrinsic::lifetime_end}) {
         std::vector<Function *> apDecls;
         for (Function &sFunc : sModule)
@@ -312,6 +320,16 @@ void removeLifetimeMarkers(Module &sModule) {
         for (Function *psFunc : apDecls)
             psFunc->eraseFromParent();
     }
+}
+
+// A C99 inline definition without an external one in the program comes as an
+// available_externally body; the program is one unit, so that body is the
+// only one there will ever be, and LLVM would drop it once it is no longer
+// inlined.
+void keepInlineDefinitions(Module &sModule) {
+    for (Function &sFunc : sModule)
+        if (!sFunc.isDeclaration() && sFunc.hasAvailableExternallyLinkage())
+            sFunc.setLinkage(GlobalValue::InternalLinkage);
 }
 
 bool hasKernels(const Module &sModule) {
@@ -330,6 +348,7 @@ bool presentAsSPIR12(Module &sModule, std::string &sError) {
         return false;
     stripO0Attributes(sModule);
     removeLifetimeMarkers(sModule);
+    keepInlineDefinitions(sModule);
     buildKernelList(sModule);
     setVersion(sModule, "opencl.spir.version");
     setVersion(sModule, "opencl.ocl.version");
@@ -363,8 +382,13 @@ std::unique_ptr<Module> compileOpenCLSource(const std::string &sPath, LLVMContex
                                        "-finclude-default-header",
                                        "-cl-ext=-cl_khr_fp64",
                                        "-cl-kernel-arg-info",
-                                       "-O0",
-                                       "-disable-O0-optnone",
+                                       // Above -O0 clang emits the bodies of C99
+                                       // inline definitions; the pipeline runs
+                                       // the optimiser itself. No type-based
+                                       // aliasing: kernels pun through pointers.
+                                       "-O1",
+                                       "-disable-llvm-passes",
+                                       "-relaxed-aliasing",
                                        "-emit-llvm-bc",
                                        "-x",
                                        "cl",
