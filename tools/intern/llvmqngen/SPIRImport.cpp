@@ -2,7 +2,8 @@
 //
 // First pass of every pipeline. A native module passes untouched. A SPIR 1.2
 // module gets printf's float-to-double promotion undone (the writer has no
-// doubles), its types checked against what the GPU supports, and the
+// doubles), 64-bit lengths of memory intrinsics narrowed where they fit,
+// its types checked against what the GPU supports, and the
 // target's layout and triple; private strings move into the constant space.
 // A module that cannot be taken loses its kernel list, so nothing is compiled
 // from it, and the reason goes to the context's diagnostic handler so the
@@ -14,6 +15,7 @@
 #include "APIInterface.h"
 #include "Utility.h"
 #include "ZSKAssert.h"
+#include "kernc/IntrinsicTable.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
@@ -178,6 +180,69 @@ static void FixPrintfConversions(Module &M) {
       psExt->eraseFromParent();
 }
 
+// The 32-bit form of a 64-bit memory-intrinsic length, or null: a constant
+// below 2^32, or a value widened from 32 bits or fewer.
+static Value *NarrowLength(Value *psLength, Instruction *psBefore) {
+  Type *psI32 = Type::getInt32Ty(psLength->getContext());
+  if (auto *psConst = dyn_cast<ConstantInt>(psLength))
+    return psConst->getValue().isIntN(32)
+               ? ConstantInt::get(psI32, psConst->getZExtValue())
+               : nullptr;
+  auto *psExt = dyn_cast<ZExtInst>(psLength);
+  if (!psExt || psExt->getSrcTy()->getIntegerBitWidth() > 32)
+    return nullptr;
+  if (psExt->getSrcTy() == psI32)
+    return psExt->getOperand(0);
+  return new ZExtInst(psExt->getOperand(0), psI32, psExt->getName(), psBefore);
+}
+
+// clang writes the copies and fills of aggregate initialisers with 64-bit
+// lengths even for 32-bit SPIR; the lengths that fit take the 32-bit form of
+// the same intrinsic, so the type check does not refuse the module for them.
+static void NarrowMemoryIntrinsics(Module &M) {
+  SmallVector<Function *, 4> apsDecls;
+  for (Function &F : M) {
+    unsigned uNumber = kernc::getIntrinsicNumber(&F);
+    if ((uNumber == kernc::ZI_memcpy || uNumber == kernc::ZI_memmove ||
+         uNumber == kernc::ZI_memset) &&
+        F.getFunctionType()->getParamType(2)->isIntegerTy(64))
+      apsDecls.push_back(&F);
+  }
+  for (Function *psDecl : apsDecls) {
+    unsigned uNumber = kernc::getIntrinsicNumber(psDecl);
+    SmallVector<CallInst *, 8> apsCalls;
+    for (User *psUser : psDecl->users())
+      if (auto *psCall = dyn_cast<CallInst>(psUser))
+        if (psCall->getCalledOperand() == psDecl)
+          apsCalls.push_back(psCall);
+    for (CallInst *psCall : apsCalls) {
+      Value *psOldLength = psCall->getArgOperand(2);
+      Value *psLength = NarrowLength(psOldLength, psCall);
+      if (!psLength)
+        continue;
+      SmallVector<Type *, 3> apsTypes{psCall->getArgOperand(0)->getType()};
+      if (uNumber != kernc::ZI_memset)
+        apsTypes.push_back(psCall->getArgOperand(1)->getType());
+      apsTypes.push_back(psLength->getType());
+      Function *psNarrow = kernc::getIntrinsicDeclaration(M, uNumber, apsTypes);
+      SmallVector<Value *, 4> apsArgs(psCall->args());
+      apsArgs[2] = psLength;
+      CallInst *psNew = CallInst::Create(psNarrow->getFunctionType(), psNarrow,
+                                         apsArgs, "", psCall);
+      psNew->setAttributes(psCall->getAttributes());
+      psNew->setCallingConv(psCall->getCallingConv());
+      psNew->setTailCallKind(psCall->getTailCallKind());
+      Utility::CopyMetaData(psCall, psNew, 0);
+      psCall->eraseFromParent();
+      if (auto *psExt = dyn_cast<Instruction>(psOldLength))
+        if (psExt->use_empty())
+          psExt->eraseFromParent();
+    }
+    if (psDecl->use_empty())
+      psDecl->eraseFromParent();
+  }
+}
+
 static std::string TypeName(Type *psType) {
   std::string sText;
   raw_string_ostream sOut(sText);
@@ -304,6 +369,7 @@ bool SPIRImport::runOnModule(Module &M) {
   }
 
   FixPrintfConversions(M);
+  NarrowMemoryIntrinsics(M);
 
   std::string sBadType = CheckTypes(M);
   if (!sBadType.empty()) {
