@@ -2,8 +2,8 @@
 //
 // clang 14 and LLVM 14's level-3 pipeline create IR that LLVM 3.3 never did
 // and the writer does not know: funnel shifts, integer min/max/abs and
-// saturating intrinsics, byte swaps, multiply-adds that may fuse, freeze,
-// assumptions and alias-scope declarations, switches narrowed to odd integer
+// saturating intrinsics, byte swaps and bit reversals, multiply-adds that may fuse, freeze,
+// assumptions and alias-scope declarations, values narrowed to odd integer
 // widths. Just before the writer's last preparation steps each is turned into
 // the GPU intrinsic of the host's table, into plain shifts and selects, or
 // dropped when it is only a hint.
@@ -88,6 +88,7 @@ static bool IsLegalised(Intrinsic::ID eID) {
   case Intrinsic::sshl_sat:
   case Intrinsic::ushl_sat:
   case Intrinsic::bswap:
+  case Intrinsic::bitreverse:
   case Intrinsic::assume:
   case Intrinsic::experimental_noalias_scope_decl:
     return true;
@@ -204,6 +205,27 @@ static Value *LowerByteSwap(IRBuilder<> &B, IntrinsicInst *psCall) {
   return psResult;
 }
 
+// InstCombine makes bit reversals of bit tricks, even of a single bit (x | x
+// on a compare result). The GPU reverses 32-bit words; narrower values are
+// reversed in the high bits of one and brought back down.
+static Value *LowerBitReverse(IRBuilder<> &B, IntrinsicInst *psCall) {
+  Value *psValue = psCall->getArgOperand(0);
+  Type *psTy = psCall->getType();
+  const unsigned uWidth = psTy->getScalarSizeInBits();
+  if (uWidth == 1)
+    return psValue;
+  Type *psWideTy = psTy->getWithNewBitWidth(32);
+  Value *psWide = uWidth == 32 ? psValue : B.CreateZExt(psValue, psWideTy, "bitrevwide");
+  Function *psDecl = kernc::getIntrinsicDeclaration(*psCall->getModule(),
+                                                    kernc::ZI_bitrev, {psWideTy});
+  CallInst *psRev = B.CreateCall(psDecl, {psWide}, "bitrev");
+  psRev->setCallingConv(psDecl->getCallingConv());
+  if (uWidth == 32)
+    return psRev;
+  Value *psDown = B.CreateLShr(psRev, ConstantInt::get(psWideTy, 32 - uWidth), "bitrevdown");
+  return B.CreateTrunc(psDown, psTy);
+}
+
 static Value *LowerWithGPUIntrinsic(IRBuilder<> &B, IntrinsicInst *psCall,
                                     kernc::IntrinsicNumber eNumber) {
   SmallVector<Value *, 3> apsArgs;
@@ -248,16 +270,23 @@ static bool WidenNarrowedSwitch(SwitchInst *psSwitch) {
 }
 
 bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
-  SmallVector<Instruction *, 16> apsWork;
+  // A switch on a truncated register goes back to the masked register; the
+  // other odd widths are carried in register widths, first, so that the
+  // intrinsics below see only those.
+  bool bWidened = false;
   SmallVector<SwitchInst *, 4> apsSwitches;
   for (BasicBlock &BB : F)
+    if (auto *psSwitch = dyn_cast_or_null<SwitchInst>(BB.getTerminator())) {
+      auto *psType = dyn_cast<IntegerType>(psSwitch->getCondition()->getType());
+      if (psType && !IsWriterWidth(psType->getBitWidth()))
+        apsSwitches.push_back(psSwitch);
+    }
+  for (SwitchInst *psSwitch : apsSwitches)
+    bWidened |= WidenNarrowedSwitch(psSwitch);
+  bWidened |= WidenOddIntegers(F);
+  SmallVector<Instruction *, 16> apsWork;
+  for (BasicBlock &BB : F)
     for (Instruction &I : BB) {
-      if (auto *psSwitch = dyn_cast<SwitchInst>(&I)) {
-        auto *psType = dyn_cast<IntegerType>(psSwitch->getCondition()->getType());
-        if (psType && !IsWriterWidth(psType->getBitWidth()))
-          apsSwitches.push_back(psSwitch);
-        continue;
-      }
       if (isa<FreezeInst>(&I)) {
         apsWork.push_back(&I);
         continue;
@@ -301,6 +330,9 @@ bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
     case Intrinsic::bswap:
       psNew = LowerByteSwap(B, psCall);
       break;
+    case Intrinsic::bitreverse:
+      psNew = LowerBitReverse(B, psCall);
+      break;
     default:
       psNew = LowerWithGPUIntrinsic(B, psCall, GetGPUIntrinsic(eID));
       break;
@@ -313,10 +345,21 @@ bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
     psCall->replaceAllUsesWith(psNew);
     psCall->eraseFromParent();
   }
-  bool bWidened = false;
-  for (SwitchInst *psSwitch : apsSwitches)
-    bWidened |= WidenNarrowedSwitch(psSwitch);
   return !apsWork.empty() || bWidened;
+}
+
+// An intrinsic declared for a width the widening took away.
+static bool HasOddWidth(FunctionType *psTy) {
+  auto Odd = [](Type *psT) {
+    auto *psInt = dyn_cast<IntegerType>(psT->getScalarType());
+    return psInt && psInt->getBitWidth() < 32 && !IsWriterWidth(psInt->getBitWidth());
+  };
+  if (Odd(psTy->getReturnType()))
+    return true;
+  for (Type *psParam : psTy->params())
+    if (Odd(psParam))
+      return true;
+  return false;
 }
 
 bool LegaliseLLVM14Constructs::runOnModule(Module &M) {
@@ -328,7 +371,7 @@ bool LegaliseLLVM14Constructs::runOnModule(Module &M) {
   SmallVector<Function *, 8> apsDead;
   for (Function &F : M)
     if (F.isDeclaration() && F.use_empty() &&
-        (IsLegalised(F.getIntrinsicID())))
+        (IsLegalised(F.getIntrinsicID()) || HasOddWidth(F.getFunctionType())))
       apsDead.push_back(&F);
   for (Function *psFunc : apsDead)
     psFunc->eraseFromParent();

@@ -5,6 +5,7 @@
 namespace llvm {
 
 class ModulePass;
+class Function;
 class Module;
 class Pass;
 class PassRegistry;
@@ -37,6 +38,9 @@ Pass *createMemOptPass();
 Pass *createDuplicateSamplersPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
+// Part of it: integers of widths other than 1, 8, 16 and 32 bits carried in
+// the next register width. True when the function changed.
+bool WidenOddIntegers(Function &F);
 // Writes the bodies of the OpenCL built-ins the module declares.
 ModulePass *createBuiltinsWriterPass(TargetMachine *psTM);
 
