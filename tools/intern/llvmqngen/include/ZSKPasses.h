@@ -32,6 +32,9 @@ Pass *createZSKLLVMIntrinsicLowerPass();
 Pass *createOptimiseSwitches();
 Pass *createOptimisePhis();
 Pass *createBreakConstExprPass();
+// 64-bit integers as 32-bit pairs; accesses of private and local objects
+// through pointer casts in the objects' own elements.
+Pass *createLegaliseMemoryAccessesPass();
 Pass *createLowerPointerCasts();
 Pass *createVectorPackUnpackPass();
 Pass *createMemOptPass();
