@@ -25,6 +25,7 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/PostOrderIterator.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/Analysis/ConstantFolding.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DataLayout.h"
 #include "llvm/IR/Function.h"
@@ -358,7 +359,10 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
     if (isa<AllocaInst>(psPtr))
       return psPtr;
     if (auto *psGV = dyn_cast<GlobalVariable>(psPtr))
-      return psGV->getAddressSpace() == CL_ADDRSPACE_LOCAL ? psPtr : nullptr;
+      return psGV->getAddressSpace() == CL_ADDRSPACE_LOCAL ||
+                     psGV->getAddressSpace() == CL_ADDRSPACE_PRIVATE
+                 ? psPtr
+                 : nullptr;
     if (auto *psCast = dyn_cast<BitCastInst>(psPtr)) {
       bCast = true;
       psPtr = psCast->getOperand(0);
@@ -367,6 +371,11 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
     auto *psGEP = dyn_cast<GetElementPtrInst>(psPtr);
     if (!psGEP)
       return nullptr;
+    // Stepping over whole objects from a pointer into an object is only
+    // meant in bytes: the pointee may be a member, not an array element.
+    auto *psFirst = dyn_cast<ConstantInt>(psGEP->getOperand(1));
+    if (!psFirst || !psFirst->isZero())
+      bCast = true;
     for (gep_type_iterator GTI = gep_type_begin(psGEP), E = gep_type_end(psGEP); GTI != E; ++GTI) {
       Value *psIdx = GTI.getOperand();
       if (StructType *psST = GTI.getStructTypeOrNull()) {
@@ -401,6 +410,12 @@ Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offs
   Type *psAt = psTy;
   for (;;) {
     if (auto *psST = dyn_cast<StructType>(psAt)) {
+      // A union is its largest member: the whole offset goes into it.
+      if (psST->getNumElements() == 1) {
+        apsIdx.push_back(ConstantInt::get(I32, 0));
+        psAt = psST->getElementType(0);
+        continue;
+      }
       if (psVar || !sRest.asTerms.empty())
         Unsupported("a structure reached at a run-time byte offset that does not follow "
                     "its elements", psBase);
@@ -507,8 +522,9 @@ Value *AccessLegaliser::LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, con
       psWide = B.CreateLShr(psWide, psShift, "leaf.part");
     return B.CreateTrunc(psWide, psIntTy, "leaf.part");
   }
+  // A padding byte has no storage: it reads as 0.
   if (uBytes == 1)
-    Unsupported("a byte that lies in no element", psAt);
+    return ConstantInt::get(psIntTy, 0);
   // Two halves, each in one element or split further.
   unsigned uHalf = uBytes / 2;
   Value *psLo = LoadBytes(B, psBase, psTy, sOff, uHalf, bVolatile, psAt);
@@ -551,8 +567,9 @@ void AccessLegaliser::StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, cons
     Utility::CopyMetaData(psAt, psStore);
     return;
   }
+  // A padding byte has no storage: writing it does nothing.
   if (uBytes == 1)
-    Unsupported("a byte that lies in no element", psAt);
+    return;
   unsigned uHalf = uBytes / 2;
   Type *psHalfTy = B.getIntNTy(8 * uHalf);
   StoreBytes(B, psBase, psTy, sOff, B.CreateTrunc(psBits, psHalfTy), uHalf, bVolatile, psAt);
@@ -656,6 +673,7 @@ bool AccessLegaliser::Run() {
     Offset sOff;
   };
   SmallVector<Access, 16> asWork;
+  SmallVector<std::pair<LoadInst *, Constant *>, 8> asFolded;
   for (BasicBlock &BB : F)
     for (Instruction &I : BB) {
       Value *psPtr = nullptr;
@@ -671,10 +689,35 @@ bool AccessLegaliser::Run() {
       Offset sOff;
       bool bCast = false;
       Value *psBase = Trace(psPtr, sOff, bCast);
-      if (!psBase || !bCast)
+      if (!psBase)
+        continue;
+      // clang keeps the initialisers of some private objects (those with
+      // volatile members) in private globals that nothing writes; the
+      // writer has no storage for them, so what is read is their value.
+      auto *psGV = dyn_cast<GlobalVariable>(psBase);
+      if (psGV && psGV->getAddressSpace() == CL_ADDRSPACE_PRIVATE) {
+        auto *psLoad = dyn_cast<LoadInst>(&I);
+        Constant *psValue = nullptr;
+        if (psLoad && psGV->hasDefinitiveInitializer() && sOff.asTerms.empty() &&
+            sOff.iConst >= 0)
+          psValue = ConstantFoldLoadFromConst(psGV->getInitializer(), psLoad->getType(),
+                                              APInt(64, sOff.iConst), DL);
+        if (!psValue)
+          Unsupported("a private global variable accessed other than by reading its "
+                      "initialiser at a constant position", &I);
+        asFolded.push_back({psLoad, psValue});
+        continue;
+      }
+      if (!bCast)
         continue;
       asWork.push_back({&I, psBase, sOff});
     }
+  for (auto &sFold : asFolded) {
+    Value *psPtr = sFold.first->getPointerOperand();
+    sFold.first->replaceAllUsesWith(sFold.second);
+    sFold.first->eraseFromParent();
+    RecursivelyDeleteTriviallyDeadInstructions(psPtr);
+  }
   for (Access &sAccess : asWork) {
     IRBuilder<> B(sAccess.psInst);
     Type *psObjTy = isa<AllocaInst>(sAccess.psBase)
@@ -694,7 +737,7 @@ bool AccessLegaliser::Run() {
     // The cast address goes with the access, so later passes do not see it.
     RecursivelyDeleteTriviallyDeadInstructions(psPtr);
   }
-  return !asWork.empty();
+  return !asWork.empty() || !asFolded.empty();
 }
 
 class LegaliseMemoryAccesses : public FunctionPass {
