@@ -244,14 +244,16 @@ Colour Border(const Image &sImg) {
 
 double ChannelValue(const Image &sImg, uint32_t uRaw) {
     switch (sImg.eType) {
+    // Normalised channels: times the single-precision reciprocal, within the
+    // 1.5 ulp OpenCL allows (0 and the largest value stay exact).
     case QN_IMAGE_TYPE_UNORM_INT8:
-        return static_cast<float>(uRaw) / 255.0f;
+        return static_cast<float>(uRaw) * (1.0f / 255.0f);
     case QN_IMAGE_TYPE_UNORM_INT16:
-        return static_cast<float>(uRaw) / 65535.0f;
+        return static_cast<float>(uRaw) * (1.0f / 65535.0f);
     case QN_IMAGE_TYPE_SNORM_INT8:
-        return std::fmax(-1.0f, static_cast<float>(static_cast<int8_t>(uRaw)) / 127.0f);
+        return std::fmax(-1.0f, static_cast<float>(static_cast<int8_t>(uRaw)) * (1.0f / 127.0f));
     case QN_IMAGE_TYPE_SNORM_INT16:
-        return std::fmax(-1.0f, static_cast<float>(static_cast<int16_t>(uRaw)) / 32767.0f);
+        return std::fmax(-1.0f, static_cast<float>(static_cast<int16_t>(uRaw)) * (1.0f / 32767.0f));
     case QN_IMAGE_TYPE_HALF_FLOAT:
         return HalfToFloat(static_cast<uint16_t>(uRaw));
     case QN_IMAGE_TYPE_FLOAT:
@@ -518,10 +520,10 @@ ZSKSIM_OP(QNOP_PROGPACK) {
             i = SaturateRound(f * 65535.0f, 0, 65535, true);
             break;
         case QN_IMAGE_TYPE_SNORM_INT8:
-            i = SaturateRound(f * 127.0f, -127, 127, true);
+            i = SaturateRound(f * 127.0f, -128, 127, true);
             break;
         case QN_IMAGE_TYPE_SNORM_INT16:
-            i = SaturateRound(f * 32767.0f, -32767, 32767, true);
+            i = SaturateRound(f * 32767.0f, -32768, 32767, true);
             break;
         case QN_IMAGE_TYPE_UNSIGNED_INT8:
             i = SaturateRound(f, 0, 255, false);
