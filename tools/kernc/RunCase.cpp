@@ -478,13 +478,16 @@ std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &a
         for (uint32_t i = 0; i < uElements; ++i) {
             const std::string &sA = a.bImage ? asChanA[i] : a.asValues[i];
             const std::string &sB = b.bImage ? asChanB[i] : b.asValues[i];
+            const std::string sAt = "arg " + std::to_string(a.uIndex) +
+                                    (a.bImage ? " pixel " + std::to_string(i / a.uChannels) + " channel " +
+                                                    std::to_string(i % a.uChannels)
+                                              : " element " + std::to_string(i));
             bool bSame;
             std::string sHow;
             if (bFloat) {
                 float fA, fB;
                 if (!parseFloat(sA, fA) || !parseFloat(sB, fB))
-                    return "arg " + std::to_string(a.uIndex) + " element " + std::to_string(i) +
-                           ": not a float: " + sNameA + " \"" + sA + "\", " + sNameB + " \"" + sB + "\"";
+                    return sAt + ": not a float: " + sNameA + " \"" + sA + "\", " + sNameB + " \"" + sB + "\"";
                 const uint64_t uUlps = ulpDistance(fA, fB);
                 bSame = uUlps <= sCase.uUlpBound ||
                         (sCase.dAbsBound > 0 && std::fabs(static_cast<double>(fA) - fB) <= sCase.dAbsBound);
@@ -501,11 +504,7 @@ std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &a
                 bSame = sA == sB;
             }
             if (!bSame)
-                return "arg " + std::to_string(a.uIndex) +
-                       (a.bImage ? " pixel " + std::to_string(i / a.uChannels) + " channel " +
-                                       std::to_string(i % a.uChannels)
-                                 : " element " + std::to_string(i)) +
-                       ": " + sNameA + " " + sA +
+                return sAt + ": " + sNameA + " " + sA +
                        ", " + sNameB + " " + sB + sHow;
         }
     }
