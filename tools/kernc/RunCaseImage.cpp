@@ -34,6 +34,7 @@ const struct {
     bool bHeight, bLayers;
 } kKinds[] = {
     {"image1d", ImageKind::Image1D, 1, false, false},
+    {"image1d_buffer", ImageKind::Image1DBuffer, 1, false, false},
     {"image1d_array", ImageKind::Image1DArray, 2, false, true},
     {"image2d", ImageKind::Image2D, 2, true, false},
     {"image2d_array", ImageKind::Image2DArray, 3, true, true},

@@ -12,7 +12,7 @@ namespace runcase {
 
 struct Arg;
 
-enum class ImageKind { Image1D, Image1DArray, Image2D, Image2DArray };
+enum class ImageKind { Image1D, Image1DBuffer, Image1DArray, Image2D, Image2DArray };
 
 struct ImageOrder {
     const char *pszName;

@@ -18,6 +18,8 @@ uint32_t argKindOf(ImageKind eKind) {
     switch (eKind) {
     case ImageKind::Image1D:
         return 0;
+    case ImageKind::Image1DBuffer:
+        return 1;
     case ImageKind::Image1DArray:
         return 2;
     case ImageKind::Image2D:

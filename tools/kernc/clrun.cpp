@@ -101,6 +101,9 @@ cl_image_desc imageDesc(const Arg &sArg) {
     case ImageKind::Image1D:
         s.image_type = CL_MEM_OBJECT_IMAGE1D;
         break;
+    case ImageKind::Image1DBuffer:
+        s.image_type = CL_MEM_OBJECT_IMAGE1D_BUFFER;
+        break;
     case ImageKind::Image1DArray:
         s.image_type = CL_MEM_OBJECT_IMAGE1D_ARRAY;
         break;
@@ -129,9 +132,20 @@ cl_mem createImage(cl_context psCtx, const Arg &sArg, std::vector<uint8_t> &sByt
     cl_image_format sFormat;
     sFormat.image_channel_order = imageOrder(sArg.uOrder).uCLOrder;
     sFormat.image_channel_data_type = imageType(sArg.uImageType).uCLType;
-    const cl_image_desc sDesc = imageDesc(sArg);
+    cl_image_desc sDesc = imageDesc(sArg);
     cl_int iErr = CL_SUCCESS;
-    cl_mem ps = clCreateImage(psCtx, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, &sFormat, &sDesc, sBytes.data(), &iErr);
+    void *pvHost = sBytes.data();
+    cl_mem_flags uFlags = CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR;
+    if (sArg.eImageKind == ImageKind::Image1DBuffer) {
+        // The texels live in a buffer of their own, released with the image.
+        sDesc.buffer = clCreateBuffer(psCtx, uFlags, sBytes.size(), pvHost, &iErr);
+        check(iErr, "clCreateBuffer for " + sWhat);
+        pvHost = nullptr;
+        uFlags = CL_MEM_READ_WRITE;
+    }
+    cl_mem ps = clCreateImage(psCtx, uFlags, &sFormat, &sDesc, pvHost, &iErr);
+    if (sDesc.buffer)
+        clReleaseMemObject(sDesc.buffer);
     if (iErr == CL_IMAGE_FORMAT_NOT_SUPPORTED)
         fail(std::string("the OpenCL device has no ") + imageOrder(sArg.uOrder).pszName + " " +
              imageType(sArg.uImageType).pszName + " images (" + sWhat + ")");
