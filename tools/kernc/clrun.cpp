@@ -134,6 +134,18 @@ cl_mem createImage(cl_context psCtx, const Arg &sArg, std::vector<uint8_t> &sByt
     sFormat.image_channel_data_type = imageType(sArg.uImageType).uCLType;
     cl_image_desc sDesc = imageDesc(sArg);
     cl_int iErr = CL_SUCCESS;
+    cl_uint uFormats = 0;
+    clGetSupportedImageFormats(psCtx, CL_MEM_READ_WRITE, sDesc.image_type, 0, nullptr, &uFormats);
+    std::vector<cl_image_format> asFormats(uFormats);
+    if (uFormats)
+        clGetSupportedImageFormats(psCtx, CL_MEM_READ_WRITE, sDesc.image_type, uFormats, asFormats.data(), nullptr);
+    bool bSupported = false;
+    for (const cl_image_format &sF : asFormats)
+        bSupported |= sF.image_channel_order == sFormat.image_channel_order &&
+                      sF.image_channel_data_type == sFormat.image_channel_data_type;
+    if (!bSupported)
+        fail(std::string("the OpenCL device has no ") + imageOrder(sArg.uOrder).pszName + " " +
+             imageType(sArg.uImageType).pszName + " " + imageKindName(sArg.eImageKind) + " images (" + sWhat + ")");
     void *pvHost = sBytes.data();
     cl_mem_flags uFlags = CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR;
     if (sArg.eImageKind == ImageKind::Image1DBuffer) {
@@ -146,9 +158,6 @@ cl_mem createImage(cl_context psCtx, const Arg &sArg, std::vector<uint8_t> &sByt
     cl_mem ps = clCreateImage(psCtx, uFlags, &sFormat, &sDesc, pvHost, &iErr);
     if (sDesc.buffer)
         clReleaseMemObject(sDesc.buffer);
-    if (iErr == CL_IMAGE_FORMAT_NOT_SUPPORTED)
-        fail(std::string("the OpenCL device has no ") + imageOrder(sArg.uOrder).pszName + " " +
-             imageType(sArg.uImageType).pszName + " images (" + sWhat + ")");
     check(iErr, "clCreateImage for " + sWhat);
     return ps;
 }
