@@ -163,7 +163,6 @@ TEST(ZskSimImage, BGRAReadsAndWritesInItsOrder) {
     // (10, 20, 30, 40) stores 30, 20, 10, 40.
     ImageRun s(QN_IMAGE_ORDER_BGRA, QN_IMAGE_TYPE_UNSIGNED_INT8, 2, 1, 8, {1, 2, 3, 4, 0, 0, 0, 0}, false, true, 0,
                QN_SAMPLER_ADDRESS_NONE, QN_SAMPLER_FILTER_NEAREST);
-    const QN_REGISTER sColour = Op(QNREG_TYPE_TEMP, 2, QN_REGFORMAT_U32, 0xF);
     const uint32_t au[4] = {10, 20, 30, 40};
     for (unsigned c = 0; c < 4; ++c) {
         const QN_REGISTER sD = Op(QNREG_TYPE_TEMP, 2, QN_REGFORMAT_U32, static_cast<uint16_t>(1u << c));
@@ -171,7 +170,6 @@ TEST(ZskSimImage, BGRAReadsAndWritesInItsOrder) {
     }
     s.Add(QNOP_WRITEIMAGE, {Imm(1, QN_REGFORMAT_S32), Op(QNREG_TYPE_TEMP, 2, QN_REGFORMAT_U32, 0x688),
                             kNoValueSampler, kImage0, Imm(0)});
-    (void)sColour;
     const RegisterFile sT = s.Sample({0}, QN_REGFORMAT_S32, QN_REGFORMAT_U32);
     EXPECT_EQ(sT.Read(4), 3u);
     EXPECT_EQ(sT.Read(5), 2u);
