@@ -91,6 +91,27 @@ static bool IsLegalised(Intrinsic::ID eID) {
   case Intrinsic::bitreverse:
   case Intrinsic::assume:
   case Intrinsic::experimental_noalias_scope_decl:
+  // Hints and queries the level-3 pipeline leaves for the code generator.
+  case Intrinsic::expect:
+  case Intrinsic::expect_with_probability:
+  case Intrinsic::is_constant:
+  case Intrinsic::objectsize:
+  case Intrinsic::annotation:
+  case Intrinsic::ptr_annotation:
+  case Intrinsic::var_annotation:
+  case Intrinsic::launder_invariant_group:
+  case Intrinsic::strip_invariant_group:
+  case Intrinsic::donothing:
+  case Intrinsic::sideeffect:
+  // InstCombine's overflow checks, and fast-math selects.
+  case Intrinsic::umul_with_overflow:
+  case Intrinsic::smul_with_overflow:
+  case Intrinsic::usub_with_overflow:
+  case Intrinsic::sadd_with_overflow:
+  case Intrinsic::ssub_with_overflow:
+  case Intrinsic::minnum:
+  case Intrinsic::maxnum:
+  case Intrinsic::copysign:
     return true;
   default:
     return GetGPUIntrinsic(eID) != kernc::ZI_none;
@@ -226,6 +247,100 @@ static Value *LowerBitReverse(IRBuilder<> &B, IntrinsicInst *psCall) {
   return B.CreateTrunc(psDown, psTy);
 }
 
+// minnum/maxnum give the other operand when one is a NaN.
+static Value *LowerMinMaxNum(IRBuilder<> &B, IntrinsicInst *psCall) {
+  Value *psA = psCall->getArgOperand(0), *psB = psCall->getArgOperand(1);
+  bool bMin = psCall->getIntrinsicID() == Intrinsic::minnum;
+  Value *psPick = bMin ? B.CreateFCmpOLT(psA, psB, "minmax.cmp")
+                       : B.CreateFCmpOGT(psA, psB, "minmax.cmp");
+  Value *psBest = B.CreateSelect(psPick, psA, psB, "minmax");
+  Value *psBNaN = B.CreateFCmpUNO(psB, psB, "minmax.nan");
+  psBest = B.CreateSelect(psBNaN, psA, psBest, "minmax");
+  Value *psANaN = B.CreateFCmpUNO(psA, psA, "minmax.nan");
+  return B.CreateSelect(psANaN, psB, psBest);
+}
+
+static Value *LowerCopySign(IRBuilder<> &B, IntrinsicInst *psCall) {
+  Type *psTy = psCall->getType();
+  unsigned uBits = psTy->getScalarSizeInBits();
+  Type *psIntTy = psTy->getWithNewType(B.getIntNTy(uBits));
+  Value *psMag = B.CreateBitCast(psCall->getArgOperand(0), psIntTy);
+  Value *psSign = B.CreateBitCast(psCall->getArgOperand(1), psIntTy);
+  APInt sSignBit = APInt::getSignMask(uBits);
+  Value *psBits = B.CreateOr(B.CreateAnd(psMag, ConstantInt::get(psIntTy, ~sSignBit)),
+                             B.CreateAnd(psSign, ConstantInt::get(psIntTy, sSignBit)),
+                             "copysign");
+  return B.CreateBitCast(psBits, psTy);
+}
+
+// The {result, overflow} pair of the with-overflow intrinsics, computed in
+// a width twice the operands' where that fits a register, else with the
+// high half of the product.
+static Value *LowerWithOverflow(IRBuilder<> &B, IntrinsicInst *psCall) {
+  Intrinsic::ID eID = psCall->getIntrinsicID();
+  Value *psA = psCall->getArgOperand(0), *psB = psCall->getArgOperand(1);
+  Type *psTy = psA->getType();
+  unsigned uBits = psTy->getScalarSizeInBits();
+  Value *psResult = nullptr, *psOverflow = nullptr;
+  switch (eID) {
+  case Intrinsic::usub_with_overflow:
+    psResult = B.CreateSub(psA, psB);
+    psOverflow = B.CreateICmpULT(psA, psB);
+    break;
+  case Intrinsic::sadd_with_overflow:
+  case Intrinsic::ssub_with_overflow: {
+    bool bAdd = eID == Intrinsic::sadd_with_overflow;
+    psResult = bAdd ? B.CreateAdd(psA, psB) : B.CreateSub(psA, psB);
+    // Overflow when the operands (b negated for a difference) agree in sign
+    // and the result does not.
+    Value *psAX = B.CreateXor(psA, psResult);
+    Value *psBX = bAdd ? B.CreateXor(psB, psResult) : B.CreateXor(psA, psB);
+    Value *psBoth = bAdd ? B.CreateAnd(psAX, psBX) : B.CreateAnd(psAX, psBX);
+    psOverflow = B.CreateICmpSLT(psBoth, Constant::getNullValue(psTy));
+    break;
+  }
+  case Intrinsic::umul_with_overflow:
+  case Intrinsic::smul_with_overflow: {
+    bool bSigned = eID == Intrinsic::smul_with_overflow;
+    psResult = B.CreateMul(psA, psB);
+    if (uBits <= 16) {
+      Type *psWide = psTy->getWithNewBitWidth(32);
+      Value *psWA = bSigned ? B.CreateSExt(psA, psWide) : B.CreateZExt(psA, psWide);
+      Value *psWB = bSigned ? B.CreateSExt(psB, psWide) : B.CreateZExt(psB, psWide);
+      Value *psProd = B.CreateMul(psWA, psWB);
+      Value *psBack = bSigned ? B.CreateSExt(psResult, psWide) : B.CreateZExt(psResult, psWide);
+      psOverflow = B.CreateICmpNE(psProd, psBack);
+    } else {
+      Function *psDecl = kernc::getIntrinsicDeclaration(
+          *psCall->getModule(), bSigned ? kernc::ZI_mulh_s : kernc::ZI_mulh_u, {psTy});
+      CallInst *psHigh = B.CreateCall(psDecl, {psA, psB}, "mulhi");
+      psHigh->setCallingConv(psDecl->getCallingConv());
+      Value *psExpect = bSigned ? B.CreateAShr(psResult, uBits - 1)
+                                : static_cast<Value *>(Constant::getNullValue(psTy));
+      psOverflow = B.CreateICmpNE(psHigh, psExpect);
+    }
+    break;
+  }
+  default:
+    llvm_unreachable("not a with-overflow intrinsic");
+  }
+  // The pair is only ever taken apart: its users get the parts.
+  SmallVector<ExtractValueInst *, 2> apsParts;
+  for (User *psUser : psCall->users())
+    if (auto *psExtract = dyn_cast<ExtractValueInst>(psUser))
+      apsParts.push_back(psExtract);
+  for (ExtractValueInst *psExtract : apsParts) {
+    psExtract->replaceAllUsesWith(psExtract->getIndices()[0] == 0 ? psResult : psOverflow);
+    psExtract->eraseFromParent();
+  }
+  Value *psPair = UndefValue::get(psCall->getType());
+  if (!psCall->use_empty()) {
+    psPair = B.CreateInsertValue(psPair, psResult, 0);
+    psPair = B.CreateInsertValue(psPair, psOverflow, 1);
+  }
+  return psPair;
+}
+
 static Value *LowerWithGPUIntrinsic(IRBuilder<> &B, IntrinsicInst *psCall,
                                     kernc::IntrinsicNumber eNumber) {
   SmallVector<Value *, 3> apsArgs;
@@ -319,6 +434,42 @@ bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
     IRBuilder<> B(psCall);
     Value *psNew = nullptr;
     switch (eID) {
+    case Intrinsic::expect:
+    case Intrinsic::expect_with_probability:
+    case Intrinsic::annotation:
+    case Intrinsic::ptr_annotation:
+    case Intrinsic::launder_invariant_group:
+    case Intrinsic::strip_invariant_group:
+      psNew = psCall->getArgOperand(0);
+      break;
+    case Intrinsic::var_annotation:
+    case Intrinsic::donothing:
+    case Intrinsic::sideeffect:
+      psCall->eraseFromParent();
+      continue;
+    case Intrinsic::is_constant:
+      psNew = ConstantInt::get(psCall->getType(), isa<Constant>(psCall->getArgOperand(0)));
+      break;
+    case Intrinsic::objectsize:
+      // Unknown: the largest size, or 0 when the minimum is asked for.
+      psNew = cast<ConstantInt>(psCall->getArgOperand(1))->isOne()
+                  ? ConstantInt::get(psCall->getType(), 0)
+                  : Constant::getAllOnesValue(psCall->getType());
+      break;
+    case Intrinsic::umul_with_overflow:
+    case Intrinsic::smul_with_overflow:
+    case Intrinsic::usub_with_overflow:
+    case Intrinsic::sadd_with_overflow:
+    case Intrinsic::ssub_with_overflow:
+      psNew = LowerWithOverflow(B, psCall);
+      break;
+    case Intrinsic::minnum:
+    case Intrinsic::maxnum:
+      psNew = LowerMinMaxNum(B, psCall);
+      break;
+    case Intrinsic::copysign:
+      psNew = LowerCopySign(B, psCall);
+      break;
     case Intrinsic::fshl:
     case Intrinsic::fshr:
       psNew = LowerFunnelShift(B, psCall);
