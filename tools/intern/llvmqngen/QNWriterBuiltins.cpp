@@ -201,10 +201,12 @@ bool QNWriter::WriteBuiltin(const CallInst &sCall) {
 
   if (sName.startswith("get_num_groups")) {
     const QNRegister &D = Register(&sCall, QN_REGFORMAT_UNTYPED, RegType::Unsigned);
+    // One group in every dimension from 3 on.
     if (const ConstantInt *psDim = dyn_cast<ConstantInt>(sCall.getArgOperand(0))) {
-      const uint64_t d = psDim->getZExtValue();
-      ZSK_ASSERT(d + CL_WGCONST_NUM_GROUPS0 < CL_WGCONST_MAX);
-      D = Copy(WG(static_cast<unsigned>(d) + CL_WGCONST_NUM_GROUPS0));
+      if (psDim->getValue().ult(3))
+        D = Copy(WG(static_cast<unsigned>(psDim->getZExtValue()) + CL_WGCONST_NUM_GROUPS0));
+      else
+        D = Copy(Const(1, QN_REGFORMAT_U32));
       return true;
     }
     Switch(Arg(0));
@@ -213,6 +215,9 @@ bool QNWriter::WriteBuiltin(const CallInst &sCall) {
       D = Copy(WG(CL_WGCONST_NUM_GROUPS0 + k));
       Inst(QNOP_ENDCASE);
     }
+    Inst(QNOP_DEFAULT);
+    D = Copy(Const(1, QN_REGFORMAT_U32));
+    Inst(QNOP_ENDCASE);
     Inst(QNOP_ENDSWITCH);
     return true;
   }
