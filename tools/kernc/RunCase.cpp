@@ -276,8 +276,8 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
                         sType.clear();
                 }
                 if (!parseType(sType, sArg.eType) || typeBytes(sArg.eType) != 4)
-                    sL.fail("unknown scalar type \"" + asW[1] + "\" (int, uint, float, or one of them with 2, 3, 4, 8 "
-                            "or 16)");
+                    sL.fail("unknown scalar type \"" + asW[1] + "\" (int, uint, float), or a vector of them "
+                            "(float4: 2, 3, 4, 8 or 16 elements)");
                 if (asW.size() != 2 + sArg.uWidth)
                     sL.fail("\"" + asW[1] + "\" takes " + std::to_string(sArg.uWidth) +
                             (sArg.uWidth == 1 ? " value" : " values") + ", the line gives " +
