@@ -5,6 +5,8 @@
 
 #include "zsk/Sim.h"
 
+#include "llvm/IR/DiagnosticInfo.h"
+#include "llvm/IR/DiagnosticPrinter.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 
@@ -116,12 +118,35 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
         return fail(sCase.sPath + ": unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
 
     llvm::LLVMContext sCtx;
+    // Why the code generator did not take a module, if it did not.
+    std::vector<std::string> asDiagnostics;
+    sCtx.setDiagnosticHandlerCallBack(
+        [](const llvm::DiagnosticInfo &sInfo, void *pvList) {
+            std::string sText;
+            llvm::raw_string_ostream sOS(sText);
+            llvm::DiagnosticPrinterRawOStream sPrinter(sOS);
+            sInfo.print(sPrinter);
+            static_cast<std::vector<std::string> *>(pvList)->push_back(sOS.str());
+        },
+        &asDiagnostics);
     std::string sError;
     std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError);
     if (!psModule)
         return fail(sError);
+    const bool bHadKernels = psModule->getNamedMetadata("opencl.kernels") != nullptr;
     if (!kernc::compile(*psModule, sOptions, sError))
         return fail(sError);
+    // A module the code generator refused lost its kernel list: its reason,
+    // as kernc gives it for a plain compile, not "no kernel".
+    if (bHadKernels && !psModule->getNamedMetadata("opencl.kernels")) {
+        if (asDiagnostics.empty())
+            return fail(sCase.sSource + ": the code generator did not take the module");
+        for (size_t i = 0; i + 1 < asDiagnostics.size(); ++i)
+            std::cerr << "kernc: " << sCase.sSource << ": " << asDiagnostics[i] << "\n";
+        return fail(sCase.sSource + ": " + asDiagnostics.back());
+    }
+    for (const std::string &sText : asDiagnostics)
+        std::cerr << "kernc: " << sCase.sSource << ": warning: " << sText << "\n";
 
     const tagComputeKernel *psK = nullptr;
     std::string sNames;

@@ -178,6 +178,23 @@ void WriteConversion(QNWriter &W, const CallInst &sCall, StringRef sName) {
 
 } // namespace
 
+bool QNWriter::LowersDeclaration(const Function &sCallee) {
+  if (sCallee.getName().startswith("llvm."))
+    return true;
+  // The names WriteBuiltin and WriteAPISpecificBuiltin take.
+  static const char *const apszPrefixes[] = {
+      "get_work_dim", "get_num_groups", "read_image",     "write_image",
+      "get_image_",   "half_recip",     "native_",        "mem_fence",
+      "read_mem_fence", "write_mem_fence", "convert_",    "barrier",
+      "__DuplicateSampler", "printf"};
+  const StringRef sName =
+      Utility::DemangleFunctionName(sCallee.getName(), false);
+  for (const char *psz : apszPrefixes)
+    if (sName.startswith(psz))
+      return true;
+  return false;
+}
+
 bool QNWriter::WriteBuiltin(const CallInst &sCall) {
   const Function *psCallee =
       dyn_cast<Function>(sCall.getCalledOperand()->stripPointerCasts());
