@@ -203,9 +203,13 @@ bool BuiltinsWriterPass::runOnModule(Module &M) {
 }
 
 bool BuiltinsWriterPass::RunOnFunction(Function &F) {
+  // Built-ins are overloaded, so their names are mangled: a declaration
+  // under a plain name (step, log_it) is a function of the program's own.
+  if (!F.getName().startswith("_Z"))
+    return false;
   StringRef sName = Utility::DemangleFunctionName(F.getName(), true);
-  // A row covers at least the whole base name: a function of the program's
-  // own (log_it, or an overloadable mix3) is no built-in its name begins with.
+  // A row covers at least the whole base name: an overloadable mix3 of the
+  // program is no built-in its name begins with.
   const BuiltinRow *psRow =
       FindRow(sName, Utility::DemangleFunctionName(F.getName(), false).size());
   if (!psRow)
