@@ -2,6 +2,7 @@
 // table, device buffers in the simulator's memory and one dispatch.
 #include "SimRun.h"
 #include "RunCase.h"
+#include "SimRunImage.h"
 
 #include "zsk/Sim.h"
 
@@ -206,7 +207,11 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
             uNextCoeff = (uBase + uElements) * uStride;
             continue;
         }
-        if (sArg.bBuffer) {
+        if (sArg.bImage || sArg.bSampler) {
+            const std::string sWrong = bindImageArg(sArg, sRec, sSim, sD, static_cast<unsigned>(i), auAddress[i]);
+            if (!sWrong.empty())
+                return fail(sWhere + " " + sWrong);
+        } else if (sArg.bBuffer) {
             if (!sRec.bIsPointer || sRec.eArgKind != 8)
                 return fail(sWhere + " is not a pointer; the case gives a buffer");
             if (sRec.ui32AddressSpace != 1 && sRec.ui32AddressSpace != 2)
@@ -222,21 +227,27 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
             if (sRec.eArgKind != 8)
                 return fail(sWhere + " is an image or a sampler; the case gives a scalar");
             // A 3-element vector takes four components, the fourth unset.
-            const uint32_t uComponents = sArg.uWidth == 3 ? 4 : sArg.uWidth;
+            const uint32_t uComponents = sArg.uLanes == 3 ? 4 : sArg.uLanes;
             if (sRec.ui32ElementSize != 4 || sRec.ui32NumElements != uComponents)
                 return fail(sWhere + " is not a " +
-                            (sArg.uWidth == 1 ? std::string("4-byte scalar")
-                                              : "vector of " + std::to_string(sArg.uWidth) + " 4-byte elements"));
+                            (sArg.uLanes == 1 ? std::string("4-byte scalar")
+                                              : "vector of " + std::to_string(sArg.uLanes) + " 4-byte elements"));
             std::vector<uint32_t> auWords = sArg.auBits.empty() ? std::vector<uint32_t>{sArg.uBits} : sArg.auBits;
             sD.asArgWords[static_cast<unsigned>(i)] = auWords;
         }
     }
+
+    const std::string sTextures = bindTextures(sCase, sK, auAddress, sD);
+    if (!sTextures.empty())
+        return fail(sCase.sPath + ": " + sTextures);
 
     sSim.Run(sK, sD);
 
     for (size_t i = 0; i < sCase.asArgs.size(); ++i)
         if (sCase.asArgs[i].bBuffer)
             printBuffer(sOut, static_cast<unsigned>(i), sCase.asArgs[i], sSim.sMemory.Buffer(auAddress[i]));
+        else if (sCase.asArgs[i].bImage)
+            printImageArg(sOut, static_cast<unsigned>(i), sCase.asArgs[i], sSim, auAddress[i]);
     sOut.flush();
     return 0;
 }
