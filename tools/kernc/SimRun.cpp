@@ -226,13 +226,15 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
                 return fail(sWhere + " is a pointer; the case gives a scalar");
             if (sRec.eArgKind != 8)
                 return fail(sWhere + " is an image or a sampler; the case gives a scalar");
-            // A 3-element vector takes four components, the fourth unset.
+            // A 3-element vector takes four components.
             const uint32_t uComponents = sArg.uLanes == 3 ? 4 : sArg.uLanes;
             if (sRec.ui32ElementSize != 4 || sRec.ui32NumElements != uComponents)
                 return fail(sWhere + " is not a " +
                             (sArg.uLanes == 1 ? std::string("4-byte scalar")
                                               : "vector of " + std::to_string(sArg.uLanes) + " 4-byte elements"));
             std::vector<uint32_t> auWords = sArg.auBits.empty() ? std::vector<uint32_t>{sArg.uBits} : sArg.auBits;
+            // As clrun passes it: the fourth word of a 3-element vector is 0.
+            auWords.resize(uComponents, 0);
             sD.asArgWords[static_cast<unsigned>(i)] = auWords;
         }
     }
