@@ -39,6 +39,8 @@ Pass *createLowerPointerCasts();
 Pass *createVectorPackUnpackPass();
 Pass *createMemOptPass();
 Pass *createDuplicateSamplersPass();
+// Refuses a module whose kernel calls a function that has no definition.
+Pass *createCheckUndefinedCallsPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 // Part of it: integers of widths other than 1, 8, 16 and 32 bits carried in
