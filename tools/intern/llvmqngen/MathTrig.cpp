@@ -309,10 +309,12 @@ void Acos_Scalar(Args &a) {
                                 0xbc315965, 0xbf818eda});
     return Inst::Mad(x, p, F(uHalfPi));
   });
-  var w = -Inst::Mad(x, x, Register(-1.0f));
-  var s = Inst::Call<1, DT_NONE>(Sqrt, w);
-  var p = Horner(ax, {0x3d019c19, 0xbe3b0669, 0x3efba285, 0xbf6519f4, 0x3fc6f846});
-  p = p * s;
+  // acos |x| = 2 asin sqrt((1 - |x|) / 2), with asin's polynomial below 0.36:
+  // a polynomial in |x| times sqrt(1 - x^2) is 1.6 ulps off before any
+  // rounding here and cancels as it is summed.
+  var s = Inst::Call<1, DT_NONE>(Sqrt, (Register(1.0f) - ax) * Register(0.5f));
+  Register p = Horner(s * s, {0x3d1f169c, 0x3d32d694, 0x3d99b090, 0x3e2aaa82, 0x3f800000});
+  p = (p * s) * Register(2.0f);
   Inst::Return(Inst::Select(Inst::SignBit(x), F(uPi) - p, p));
 }
 
