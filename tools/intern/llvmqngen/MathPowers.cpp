@@ -258,7 +258,14 @@ void Rootn_Scalar(Args &a) {
   ReturnIf(!Inst::Lsb(n) && Inst::SignBit(x), F(uNaN));
   ReturnIf((Inst::Abs(x) == I(0x00800000u)) && (n == Register(3)),
            F(0x2a800000u) | Sign(x));
-  var v = Inst::Call<2, DT_NONE>(PowCore, Inst::Abs(x), Inst::Recip(To<DT_FLOATN>(n)));
+  Register ax = Inst::Abs(x), fn = To<DT_FLOATN>(n), yh = Inst::Recip(fn);
+  var v = Inst::Call<2, DT_NONE>(PowCore, ax, yh);
+  // 1/n rounded is off by up to 2^-25 of itself, 15 ulps of x^(1/3) at
+  // FLT_MAX: x^(1/n - yh) = 1 + (1/n - yh) ln x puts it back.
+  var p, e;
+  Mul12(p, e, fn, yh);
+  Register yl = ((Register(1.0f) - p) - e) * yh;
+  v = Inst::Mad(v, yl * (Inst::Log2(ax) * F(0x3f317218u)), v);
   Inst::If(Inst::Lsb(n));
   v = v | Sign(x);
   Inst::EndIf();

@@ -314,6 +314,20 @@ Draw PownDraw() {
   };
 }
 
+// Roots of the largest and the smallest normal numbers, and of their
+// neighbours.
+Draw RootnDraw() {
+  return [](std::mt19937 &g, unsigned k) -> uint32_t {
+    static thread_local uint32_t uN;
+    if (k == 1)
+      return uN;
+    static const int aiN[] = {1, -1, 2, -2, 3, -3, 4, -5, 7, -127};
+    uN = (uint32_t)aiN[g() % (sizeof aiN / sizeof *aiN)];
+    uint32_t x = g() % 2 ? 0x7f7fffffu - g() % 512 : 0x00800000u + g() % 512;
+    return x | (g() % 2 ? 0x80000000u : 0u);
+  };
+}
+
 Draw Moderate(float lo, float hi) {
   return [lo, hi](std::mt19937 &g, unsigned) { return Rand(g, lo, hi); };
 }
@@ -392,6 +406,7 @@ std::vector<Row> Table() {
   a.push_back({"remquo", K_F, {K_F, K_F, K_PI}, 0, [](A x) { return Remquo(x[0], x[1]); }});
   U("rint", 0, [](double x) { return std::nearbyint(x); });
   a.push_back({"rootn", K_F, {K_F, K_I}, 16, [](A x) { return Exact{Rootn(x[0], x[1])}; }});
+  a.back().pfnChosen = RootnDraw();
   U("round", 0, [](double x) { return std::round(x); });
   U("rsqrt", 2, Rsqrt);
   U("sin", 4, MpU(mpfr_sin)).pfnChosen = Moderate(-100, 100);
@@ -615,10 +630,11 @@ private:
       Exact e = r.pfnRef(ad);
       if (uMask == 0)
         sFirst = e;
-      double dV = ValueError(r.eRet, e.d, uGot, e.bAnySign);
-      double dS = iPointer >= 0 ? ValueError(eStored, e.dStored, uStored, e.bAnySign) : 0.0;
-      bool bVFlush = dV > r.dUlps && FlushedOk(r.eRet, e.d, uGot);
-      bool bSFlush = iPointer >= 0 && dS > r.dStoredUlps && FlushedOk(eStored, e.dStored, uStored);
+      // Results below the smallest normal number are not measured.
+      bool bVFlush = FlushedOk(r.eRet, e.d, uGot);
+      bool bSFlush = iPointer >= 0 && FlushedOk(eStored, e.dStored, uStored);
+      double dV = bVFlush ? 0.0 : ValueError(r.eRet, e.d, uGot, e.bAnySign);
+      double dS = iPointer >= 0 && !bSFlush ? ValueError(eStored, e.dStored, uStored, e.bAnySign) : 0.0;
       bool bOk = (dV <= r.dUlps || bVFlush) && (dS <= r.dStoredUlps || bSFlush);
       if (!bOk)
         continue;
