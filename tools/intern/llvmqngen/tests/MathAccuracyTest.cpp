@@ -12,7 +12,9 @@
 // to infinity, within the bound), a zero of the wrong sign. What OpenCL allows
 // without denormal support is counted apart as flushed: a denormal argument
 // taken as the zero of its sign, and a result below the smallest normal number
-// returned as a zero, a denormal or the smallest normal number.
+// returned as a zero (of either sign: underflowing ldexp and pown give +0 on
+// purpose), a denormal or the smallest normal number of its sign. Such
+// results are not measured.
 //
 //===----------------------------------------------------------------------===//
 #include "BuiltinCoverage.h"
@@ -165,10 +167,10 @@ Exact Remquo(double x, double y) {
 //===-- The exactly defined functions ---------------------------------------===//
 
 Exact MaxMag(double x, double y, bool bMax) {
-  // The NaN is replaced by a zero or an infinity that loses: against a zero
-  // either zero may come back.
+  // maxmag replaces the NaN by a zero that loses: against a zero either zero
+  // may come back (on purpose).
   if (std::isnan(x) || std::isnan(y))
-    return {std::isnan(x) ? y : x, 0, x == 0 || y == 0};
+    return {std::isnan(x) ? y : x, 0, bMax && (x == 0 || y == 0)};
   double ax = std::fabs(x), ay = std::fabs(y);
   if (ax == ay)
     return {bMax ? std::fmax(x, y) : std::fmin(x, y), 0, x == 0};
@@ -393,7 +395,7 @@ std::vector<Row> Table() {
   a.push_back({"minmag", K_F, {K_F, K_F}, 0, [](A x) { return MaxMag(x[0], x[1], false); }});
   a.push_back({"modf", K_F, {K_F, K_PF}, 0, [](A x) { return Modf(x[0]); }});
   a.push_back({"nan", K_F, {K_U}, 0, [](A) { return Exact{NAN}; }});
-  // A step from the smallest denormal to zero gives +0 for either sign.
+  // A step from -2^-149 towards zero gives +0 (on purpose).
   a.push_back({"nextafter", K_F, {K_F, K_F}, 0, [](A x) {
                  double d = NextAfter(x[0], x[1]);
                  return Exact{d, 0, d == 0 && x[0] != 0};
@@ -457,6 +459,8 @@ std::vector<Row> Table() {
   Find("acos").aafExtra = {{AsF(0x3f622400u)}};
   Find("tanh").aafExtra = {{AsF(0xbef78000u)}};
   Find("expm1").aafExtra = {{AsF(0x3fc54e00u)}};
+  Find("rootn").aafExtra = {{FLT_MAX, 3}, {-FLT_MAX, -3}, {AsF(0x7f7ff000u), 3},
+                            {AsF(0x00800100u), -3}, {AsF(0x80800100u), -3}};
   for (const char *f : {"pow", "powr", "half_powr"})
     Find(f).aafExtra = {{FLT_MAX, 1.0f}, {AsF(0x5f7ffff0u), 2.0f}, {AsF(0x7f7fffd0u), 1.0f}};
   return a;
