@@ -304,12 +304,12 @@ void Expm1_Scalar(Args &a) {
   ReturnIf(x <= F(0xc18aa123u), Register(-1.0f));
   // Below 2^-24, x is the nearest float; zeros keep their sign.
   ReturnIf(Inst::Abs(x) < F(0x33800000u), x);
-  Inst::If(Inst::Abs(x) < F(0x3fcf5c29u));
-  // One polynomial over the whole band is 3 ulps off before any rounding,
-  // and more for negative x, where its terms cancel. x = k ln 2 + r with
-  // |r| <= ln(2)/2 instead, and e^x - 1 = 2^k expm1(r) + (2^k - 1) summed in
-  // two words: k ln 2 (hi) is exact and x - k ln 2 (hi) is exact.
-  // A sign test on the pattern would become a copysign the writer lacks.
+  // The polynomial of |x| < 1.62 is 3 ulps off before any rounding, and more
+  // for negative x, where its terms cancel; e^x - 1 from the exponential
+  // keeps the exponential's 3 ulps. x = k ln 2 + r with |r| <= ln(2)/2
+  // instead, and e^x - 1 = 2^k expm1(r) + (2^k - 1) summed in two words:
+  // k ln 2 (hi) and x - k ln 2 (hi) are exact. A sign test on the pattern
+  // would become a copysign the writer lacks.
   Register k = IntTrunc(x * F(0x3fb8aa3bu) +
                         Inst::Select(x < Register(0.0f), Register(-0.5f), Register(0.5f)));
   Register t = x - k * F(0x3f317200u);
@@ -322,15 +322,14 @@ void Expm1_Scalar(Args &a) {
   var ph, pl;
   Add12(ph, pl, r, (r * r) * q);
   pl = pl + rl * (Register(1.0f) + r);
-  Register sc = ScaleByPow2(Register(1.0f), k);
+  // From k = 25 on, 2^k - 1 is not a float: 2^(k-1) (1 + p) - 1/2, doubled,
+  // which also keeps 2^k in range up to k = 128.
+  Register sBig = k > Register(24.0f);
+  Register sc = ScaleByPow2(Register(1.0f), k - Inst::Select(sBig, Register(1.0f), Register(0.0f)));
   var h, l;
-  Add12(h, l, sc - Register(1.0f), sc * ph);
-  Inst::Return(h + (l + sc * pl));
-  Inst::EndIf();
-  // No bias of one ulp away from zero: it would take results to 4.4 ulps.
-  var e;
-  Exp_common(a, 101, &e);
-  Inst::Return(e - Register(1.0f));
+  Add12(h, l, Inst::Select(sBig, sc, sc - Register(1.0f)), sc * ph);
+  Register sum = h + (l + (sc * pl - Inst::Select(sBig, Register(0.5f), Register(0.0f))));
+  Inst::Return(sum * Inst::Select(sBig, Register(2.0f), Register(1.0f)));
 }
 
 void Log2_Accurate(Args &a) {

@@ -336,7 +336,8 @@ void Erfc_Scalar(Args &a) {
   const var &x = a[0];
   if (!NoInfsFPMath())
     ReturnIf(NaNTest(x), F(uNaN));
-  ReturnIf(x < F(0xc0578c7fu), Register(2.0f));
+  // From where 2.0 is the nearest float (from -3.368 on it is only within 16 ulps).
+  ReturnIf(x < F(0xc07547cau), Register(2.0f));
   ReturnIf(x >= F(0x41131ce0u), Register(0.0f));
   ReturnIf(x == Register(0.0f), Register(1.0f));
   // From 1 on, 1 - erf(x) would lose up to all its digits (erf is 1.0

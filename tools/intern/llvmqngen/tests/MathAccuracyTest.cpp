@@ -634,9 +634,12 @@ private:
       Exact e = r.pfnRef(ad);
       if (uMask == 0)
         sFirst = e;
-      // Results below the smallest normal number are not measured.
-      bool bVFlush = FlushedOk(r.eRet, e.d, uGot);
-      bool bSFlush = iPointer >= 0 && FlushedOk(eStored, e.dStored, uStored);
+      // Results below the smallest normal number are not measured unless
+      // correctly rounded.
+      bool bVFlush = FlushedOk(r.eRet, e.d, uGot) &&
+                     ValueError(r.eRet, e.d, uGot, e.bAnySign) > 0.5;
+      bool bSFlush = iPointer >= 0 && FlushedOk(eStored, e.dStored, uStored) &&
+                     ValueError(eStored, e.dStored, uStored, e.bAnySign) > 0.5;
       double dV = bVFlush ? 0.0 : ValueError(r.eRet, e.d, uGot, e.bAnySign);
       double dS = iPointer >= 0 && !bSFlush ? ValueError(eStored, e.dStored, uStored, e.bAnySign) : 0.0;
       bool bOk = (dV <= r.dUlps || bVFlush) && (dS <= r.dStoredUlps || bSFlush);
