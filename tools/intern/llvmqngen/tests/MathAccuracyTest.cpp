@@ -144,6 +144,11 @@ double Ldexp(double x, double n) {
   return Get(m.r);
 }
 
+// OpenCL's powr is NaN for a NaN argument, 1^NaN included.
+double Powr(double x, double y) {
+  return std::isnan(x) || std::isnan(y) ? NAN : Mp2(mpfr_powr, x, y);
+}
+
 Exact SinCos(double x) {
   Mp &m = M();
   mpfr_set_d(m.a, x, MPFR_RNDN);
@@ -403,7 +408,7 @@ std::vector<Row> Table() {
   B("pow", 16, MpB(mpfr_pow)).pfnChosen = PowDraw(true);
   a.push_back({"pown", K_F, {K_F, K_I}, 16, [](A x) { return Exact{Pown(x[0], x[1])}; }});
   a.back().pfnChosen = PownDraw();
-  B("powr", 16, MpB(mpfr_powr)).pfnChosen = PowDraw(false);
+  B("powr", 16, Powr).pfnChosen = PowDraw(false);
   B("remainder", 0, MpB(mpfr_remainder));
   a.push_back({"remquo", K_F, {K_F, K_F, K_PI}, 0, [](A x) { return Remquo(x[0], x[1]); }});
   U("rint", 0, [](double x) { return std::nearbyint(x); });
@@ -431,7 +436,7 @@ std::vector<Row> Table() {
   U("half_log", 8192, MpU(mpfr_log));
   U("half_log2", 8192, MpU(mpfr_log2));
   U("half_log10", 8192, MpU(mpfr_log10));
-  B("half_powr", 8192, MpB(mpfr_powr)).pfnChosen = PowDraw(false);
+  B("half_powr", 8192, Powr).pfnChosen = PowDraw(false);
   U("half_rsqrt", 8192, Rsqrt);
   U("half_sin", 8192, MpU(mpfr_sin)).fDomain = 65536;
   U("half_sqrt", 8192, MpU(mpfr_sqrt));
@@ -462,7 +467,8 @@ std::vector<Row> Table() {
   Find("rootn").aafExtra = {{FLT_MAX, 3}, {-FLT_MAX, -3}, {AsF(0x7f7ff000u), 3},
                             {AsF(0x00800100u), -3}, {AsF(0x80800100u), -3}};
   for (const char *f : {"pow", "powr", "half_powr"})
-    Find(f).aafExtra = {{FLT_MAX, 1.0f}, {AsF(0x5f7ffff0u), 2.0f}, {AsF(0x7f7fffd0u), 1.0f}};
+    Find(f).aafExtra = {{FLT_MAX, 1.0f}, {AsF(0x5f7ffff0u), 2.0f}, {AsF(0x7f7fffd0u), 1.0f},
+                        {1.0f, NAN}, {1.0f, INFINITY}, {NAN, 0.0f}};
   return a;
 }
 
