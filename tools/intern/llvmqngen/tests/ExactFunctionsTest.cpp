@@ -2,9 +2,12 @@
 //
 // The simulator and the host harness compute SIN, COS, EXP2, LOG2, ATAN and
 // RSQRT as the exact result rounded to the nearest float: checked bit for
-// bit against MPFR over arguments spread over all bit patterns.
+// bit against MPFR over arguments spread over all bit patterns; the bodies
+// of the built-ins that are one such instruction give the same bits on the
+// host.
 //
 //===----------------------------------------------------------------------===//
+#include "BuiltinCoverage.h"
 #include "zsk/ExactMath.h"
 
 #include "gtest/gtest.h"
@@ -42,17 +45,8 @@ float Nearest(MpfrFn pfn, float x) {
   return f;
 }
 
-uint32_t Bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
-float AsF(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
+using coverage::AsF;
+using coverage::Bits;
 
 struct Fn {
   const char *pszName;
@@ -81,6 +75,35 @@ TEST(ExactFunctions, CorrectlyRoundedOverAllPatterns) {
     }
     EXPECT_EQ(uWrong, 0u) << f.pszName << " first wrong at 0x" << std::hex << uFirst;
   }
+}
+
+TEST(ExactFunctions, TheHostHarnessUsesThem) {
+  using coverage::T;
+  coverage::Built b({{"sin", T("float"), {T("float")}},
+                     {"cos", T("float"), {T("float")}},
+                     {"exp2", T("float"), {T("float")}},
+                     {"log2", T("float"), {T("float")}},
+                     {"atan", T("float"), {T("float")}},
+                     {"rsqrt", T("float"), {T("float")}}});
+  ASSERT_FALSE(b.bBroken) << b.sErrors;
+  ASSERT_TRUE(b.asUnwritten.empty());
+  std::mt19937 g(20);
+  // The first arguments where the host's float library is not correctly
+  // rounded for sin, exp2 and rsqrt, then any.
+  std::vector<uint32_t> au = {0x3eeeefa2u, 0x3ef2864au, 0x3ef11ba5u};
+  for (int i = 0; i < 20000; ++i)
+    au.push_back(Bits(std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(g),
+                                 (int)(g() % 17) - 8)));
+  for (size_t c = 0; c < 6; ++c)
+    for (uint32_t u : au) {
+      alignas(64) unsigned char aIn[64] = {}, aOut[64] = {};
+      std::memcpy(aIn, &u, 4);
+      b.Call(c, aOut, aIn);
+      float fGot;
+      std::memcpy(&fGot, aOut, 4);
+      float fWant = asFns[c].pfnExact(AsF(u));
+      ASSERT_EQ(Bits(fGot), Bits(fWant)) << asFns[c].pszName << "(0x" << std::hex << u << ")";
+    }
 }
 
 TEST(ExactFunctions, SpecialValues) {
