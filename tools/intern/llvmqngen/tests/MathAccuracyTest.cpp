@@ -629,8 +629,11 @@ private:
       if (e == K_F && Denormal(AsF(auArgs[k])))
         aDenormal.push_back(k);
     }
-    // The arguments as they are, then with denormals taken as zeros.
-    bool bFlushed = false;
+    // The arguments as they are, then with denormals taken as zeros: the
+    // reading that fits best counts. Only the arguments as they are, with a
+    // result that is not flushed, are measured.
+    bool bFlushed = false, bMeasured = false;
+    double dMeasured = INFINITY;
     Exact sFirst{0};
     for (unsigned uMask = 0; uMask < (1u << aDenormal.size()); ++uMask) {
       std::vector<double> ad = adArgs;
@@ -652,17 +655,24 @@ private:
       if (!bOk)
         continue;
       if (uMask == 0 && !bVFlush && !bSFlush) {
-        double dErr = std::max(dV, dS);
-        if (dErr > t.dWorst) {
-          t.dWorst = dErr;
-          t.sWorst = Show(r, auArgs);
-        }
-        return;
+        bMeasured = true;
+        dMeasured = std::max(dV, dS);
+        // Exact as read: no other reading fits better.
+        if (dMeasured == 0)
+          break;
+      } else if (!bMeasured || std::max(dV, dS) < dMeasured) {
+        bFlushed = true;
       }
-      bFlushed = true;
     }
     if (bFlushed) {
       ++t.uFlushed;
+      return;
+    }
+    if (bMeasured) {
+      if (dMeasured > t.dWorst) {
+        t.dWorst = dMeasured;
+        t.sWorst = Show(r, auArgs);
+      }
       return;
     }
     ++t.uFailures;
