@@ -8,8 +8,8 @@
 // the table's bound against a correctly rounded MPFR reference.
 //
 // A result of the wrong kind fails whatever its distance: a NaN for a number,
-// an infinity for a finite result (FLT_MAX may stand for a result that rounds
-// to infinity, within the bound), a zero of the wrong sign. What OpenCL allows
+// an infinity for a result that rounds to a finite float and the reverse, a
+// zero of the wrong sign. What OpenCL allows
 // without denormal support is counted apart as flushed: a denormal argument
 // taken as the zero of its sign, and a result below the smallest normal number
 // returned as a zero (of either sign: underflowing ldexp and pown give +0 on
@@ -528,14 +528,14 @@ struct Tally {
 };
 
 // |got - exact| in ulps of the exact value; infinite for a result of the
-// wrong kind.
+// wrong kind, an infinity included when the exact value rounds otherwise.
 double Ulps(float fGot, double dWant) {
   if (std::isnan(dWant) || std::isnan(fGot))
     return std::isnan(dWant) && std::isnan(fGot) ? 0.0 : INFINITY;
   float fWant = (float)dWant;
   if (std::isinf(fGot))
     return fGot == fWant ? 0.0 : INFINITY;
-  if (std::isinf(dWant))
+  if (std::isinf(fWant))
     return INFINITY;
   int iExp = dWant == 0 ? -126 : std::max(std::min(std::ilogb(dWant), 127), -126);
   return std::fabs((double)fGot - dWant) / std::ldexp(1.0, iExp - 23);
