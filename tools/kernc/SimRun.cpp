@@ -2,6 +2,7 @@
 // table, device buffers in the simulator's memory and one dispatch.
 #include "SimRun.h"
 #include "RunCase.h"
+#include "Failure.h"
 
 #include "zsk/Sim.h"
 
@@ -37,6 +38,16 @@ bool parseZskFlags(const std::string &sList, uint32_t &ui32Flags, std::string &s
 }
 
 namespace {
+
+// A simulator fault, carried out of the run to the case's error line.
+struct RunFault {
+    std::string sText;
+};
+
+void onRunFault(const std::string &sWhat, const zsksim::FaultPlace &sPlace) {
+    const std::string sWhere = sPlace.Describe();
+    throw RunFault{sWhat + (sWhere.empty() ? "" : " " + sWhere)};
+}
 
 int fail(const std::string &sMsg) {
     std::cout.flush();
@@ -91,6 +102,7 @@ bool chooseLocal(const Case &sCase, const tagComputeKernel &sK, uint32_t auLocal
 
 int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, std::ostream &sOut) {
     Case sCase;
+    kerncfail::setCurrentFile(sCasePath);
     try {
         sCase = loadCase(sCasePath);
     } catch (const CaseError &e) {
@@ -100,14 +112,22 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     if (!parseZskFlags(sCase.sFlags, sOptions.ui32ZSKFlags, sBad))
         return fail(sCase.sPath + ": unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
 
+    kerncfail::setCurrentFile(sCase.sSource);
     llvm::LLVMContext sCtx;
     std::string sError;
+    // Until the compile is done: what the reader and the code generator print.
+    kerncfail::captureStderr();
     std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError);
-    if (!psModule)
+    if (!psModule) {
+        kerncfail::releaseStderr();
         return fail(sError);
-    if (!kernc::compile(*psModule, sOptions, sError))
+    }
+    const bool bCompiled = kernc::compile(*psModule, sOptions, sError);
+    kerncfail::releaseStderr();
+    if (!bCompiled)
         return fail(sError);
 
+    kerncfail::setCurrentFile(sCase.sPath);
     const tagComputeKernel *psK = nullptr;
     std::string sNames;
     for (uint32_t k = 0; k < g_psOCLProgram->ui32NumKernels; ++k) {
@@ -161,7 +181,14 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
         }
     }
 
-    sSim.Run(sK, sD);
+    zsksim::SetFaultHandler(onRunFault);
+    try {
+        sSim.Run(sK, sD);
+    } catch (const RunFault &e) {
+        zsksim::SetFaultHandler(nullptr);
+        return fail(sCase.sPath + ": run error: " + e.sText);
+    }
+    zsksim::SetFaultHandler(nullptr);
 
     for (size_t i = 0; i < sCase.asArgs.size(); ++i)
         if (sCase.asArgs[i].bBuffer)

@@ -2,6 +2,7 @@
 // compiler stand-in and the "zsk" code generator, and prints the program record.
 #include "kernc/Compile.h"
 #include "kernc/PrintRecord.h"
+#include "Failure.h"
 #include "Listing.h"
 #include "SimRun.h"
 
@@ -59,9 +60,11 @@ int fail(const std::string &sMsg) {
 } // namespace
 
 int main(int argc, char **argv) {
+    kerncfail::installHandlers(argv[0]);
     kernc::setInstructionPrinter(printInstructionListing);
     std::string sInput, sOutput, sCase;
     kernc::CompileOptions sOpts;
+    sOpts.pfnCodeGenFailure = kerncfail::codeGenFailure;
     for (int i = 1; i < argc; i++) {
         StringRef sArg(argv[i]);
         auto value = [&](const char *pszOpt) -> const char * {
@@ -119,6 +122,7 @@ int main(int argc, char **argv) {
     if (sInput.empty())
         return fail("no input file (see kernc --help)");
 
+    kerncfail::setCurrentFile(sInput);
     LLVMContext sCtx;
     // What the code generator has to say, above all why it did not take a module.
     std::vector<std::string> asDiagnostics;
@@ -132,11 +136,17 @@ int main(int argc, char **argv) {
         },
         &asDiagnostics);
     std::string sError;
+    // Until the compile is done: what the reader and the code generator print.
+    kerncfail::captureStderr();
     std::unique_ptr<Module> psModule = kernc::loadProgramModule(sInput, sCtx, sError);
-    if (!psModule)
+    if (!psModule) {
+        kerncfail::releaseStderr();
         return fail(sError);
+    }
     bool bHadKernels = psModule->getNamedMetadata("opencl.kernels") != nullptr;
-    if (!kernc::compile(*psModule, sOpts, sError))
+    const bool bCompiled = kernc::compile(*psModule, sOpts, sError);
+    kerncfail::releaseStderr();
+    if (!bCompiled)
         return fail(sError);
     // A module the code generator cannot take loses its kernel list: never
     // report that as a compile with no kernels.
