@@ -140,8 +140,18 @@ void onTerminate() {
     end(kInternalErrorStatus);
 }
 
-// Runs before LLVM prints the stack trace: says which input crashed.
-void onCrashSignalFirst(void *) { writeLine("internal error", "crashed; stack trace follows", true); }
+bool gbReadingInput = false;
+
+// Runs before LLVM prints the stack trace: says which input crashed. LLVM's
+// bitcode reader trusts its input (the checks are assertions, off in this
+// LLVM): a crash while reading bitcode is malformed input, not a fault of ours.
+void onCrashSignalFirst(void *) {
+    if (gbReadingInput) {
+        writeLine("error", "malformed bitcode: the bitcode reader crashed on it", true);
+        ::_exit(1);
+    }
+    writeLine("internal error", "crashed; stack trace follows", true);
+}
 
 // Runs after the stack trace: the process ends with a status, not the signal.
 void onCrashSignalLast(void *) {
@@ -179,6 +189,8 @@ void releaseStderr() {
     ::close(giCaptured);
     giRealStderr = giCaptured = -1;
 }
+
+void setReadingInput(bool bReading) { gbReadingInput = bReading; }
 
 void setCurrentFile(const std::string &sPath) {
     std::snprintf(gacFile, sizeof(gacFile), "%s", sPath.c_str());

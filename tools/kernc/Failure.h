@@ -24,6 +24,10 @@ const std::string &currentFile();
 void captureStderr();
 void releaseStderr();
 
+// While set, a crash is LLVM's bitcode reader failing on malformed input: an
+// error (exit 1) rather than an internal error.
+void setReadingInput(bool bReading);
+
 [[noreturn]] void fatalError(const std::string &sMessage);
 [[noreturn]] void internalError(const std::string &sWhat);
 

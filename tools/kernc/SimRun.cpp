@@ -117,7 +117,9 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     std::string sError;
     // Until the compile is done: what the reader and the code generator print.
     kerncfail::captureStderr();
+    kerncfail::setReadingInput(llvm::StringRef(sCase.sSource).endswith(".bc"));
     std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError);
+    kerncfail::setReadingInput(false);
     if (!psModule) {
         kerncfail::releaseStderr();
         return fail(sError);

@@ -138,7 +138,9 @@ int main(int argc, char **argv) {
     std::string sError;
     // Until the compile is done: what the reader and the code generator print.
     kerncfail::captureStderr();
+    kerncfail::setReadingInput(llvm::StringRef(sInput).endswith(".bc"));
     std::unique_ptr<Module> psModule = kernc::loadProgramModule(sInput, sCtx, sError);
+    kerncfail::setReadingInput(false);
     if (!psModule) {
         kerncfail::releaseStderr();
         return fail(sError);
