@@ -49,9 +49,12 @@ bool parseInt64(const std::string &s, int64_t &iOut) {
         iBase = 16;
         uPos += 2;
     }
-    if (uPos >= s.size() || !(iBase == 16 ? std::isxdigit(static_cast<unsigned char>(s[uPos]))
-                                          : std::isdigit(static_cast<unsigned char>(s[uPos]))))
+    if (uPos >= s.size())
         return false;
+    for (size_t i = uPos; i < s.size(); ++i)
+        if (!(iBase == 16 ? std::isxdigit(static_cast<unsigned char>(s[i]))
+                          : std::isdigit(static_cast<unsigned char>(s[i]))))
+            return false;
     errno = 0;
     char *pEnd = nullptr;
     const unsigned long long u = std::strtoull(s.c_str() + uPos, &pEnd, iBase);
@@ -352,9 +355,11 @@ Case loadCase(const std::string &sPath) {
     sText << sIn.rdbuf();
     Case sCase = parseCase(sText.str(), sPath);
     struct stat sSt;
-    if (::stat(sCase.sSource.c_str(), &sSt) == 0 && !S_ISREG(sSt.st_mode))
-        throw CaseError(sPath + ":" + std::to_string(sCase.uFileLine) + ": \"" + sCase.sSource + "\" is " +
-                        (S_ISDIR(sSt.st_mode) ? "a directory" : "not a regular file"));
+    const std::string sAt = sPath + ":" + std::to_string(sCase.uFileLine) + ": \"" + sCase.sSource + "\"";
+    if (::stat(sCase.sSource.c_str(), &sSt) != 0)
+        throw CaseError(sAt + ": no such file");
+    if (!S_ISREG(sSt.st_mode))
+        throw CaseError(sAt + " is " + (S_ISDIR(sSt.st_mode) ? "a directory" : "not a regular file"));
     return sCase;
 }
 
