@@ -355,11 +355,11 @@ Case loadCase(const std::string &sPath) {
     sText << sIn.rdbuf();
     Case sCase = parseCase(sText.str(), sPath);
     struct stat sSt;
-    const std::string sAt = sPath + ":" + std::to_string(sCase.uFileLine) + ": \"" + sCase.sSource + "\"";
+    const std::string sAt = sPath + ":" + std::to_string(sCase.uFileLine) + ": " + sCase.sSource + ": ";
     if (::stat(sCase.sSource.c_str(), &sSt) != 0)
-        throw CaseError(sAt + ": no such file");
+        throw CaseError(sAt + "no such file");
     if (!S_ISREG(sSt.st_mode))
-        throw CaseError(sAt + " is " + (S_ISDIR(sSt.st_mode) ? "a directory" : "not a regular file"));
+        throw CaseError(sAt + (S_ISDIR(sSt.st_mode) ? "is a directory" : "not a regular file"));
     return sCase;
 }
 

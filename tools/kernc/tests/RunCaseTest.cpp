@@ -180,10 +180,10 @@ TEST(RunCaseParse, KernelFileThatIsNoFile) {
     const struct {
         std::string sPath, sMessage;
     } asRows[] = {
-        {sDir + "/c.case", sDir + "/c.case:2: \"" + sDir + "/k.cl\" is a directory"},
-        {sDir + "/d.case", sDir + "/d.case:1: \"/dev/null\" is not a regular file"},
+        {sDir + "/c.case", sDir + "/c.case:2: " + sDir + "/k.cl: is a directory"},
+        {sDir + "/d.case", sDir + "/d.case:1: /dev/null: not a regular file"},
         {sDir, sDir + ": cannot read the case file: it is a directory"},
-        {sDir + "/e.case", sDir + "/e.case:1: \"" + sDir + "/missing.cl\": no such file"},
+        {sDir + "/e.case", sDir + "/e.case:1: " + sDir + "/missing.cl: no such file"},
     };
     for (const auto &sRow : asRows) {
         try {
