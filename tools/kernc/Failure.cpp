@@ -178,13 +178,14 @@ void captureStderr() {
     giCaptured = iMem;
 }
 
-void releaseStderr() {
+void releaseStderr(bool bReplay) {
     if (giCaptured < 0)
         return;
     llvm::errs().flush();
     std::fflush(stderr);
     ::dup2(giRealStderr, 2);
-    replayCaptured();
+    if (bReplay)
+        replayCaptured();
     ::close(giRealStderr);
     ::close(giCaptured);
     giRealStderr = giCaptured = -1;

@@ -20,9 +20,10 @@ void setCurrentFile(const std::string &sPath);
 const std::string &currentFile();
 
 // Between these two, standard error goes to a buffer: replayed as it was
-// when the work goes well, folded into the one failure line when it does not.
+// when the work goes well (bReplay), dropped when the work ends in an error
+// line of its own, folded into the line when the process gives up.
 void captureStderr();
-void releaseStderr();
+void releaseStderr(bool bReplay);
 
 // While set, a crash is LLVM's bitcode reader failing on malformed input: an
 // error (exit 1) rather than an internal error.

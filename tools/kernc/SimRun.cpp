@@ -121,11 +121,11 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError);
     kerncfail::setReadingInput(false);
     if (!psModule) {
-        kerncfail::releaseStderr();
+        kerncfail::releaseStderr(false);
         return fail(sError);
     }
     const bool bCompiled = kernc::compile(*psModule, sOptions, sError);
-    kerncfail::releaseStderr();
+    kerncfail::releaseStderr(bCompiled);
     if (!bCompiled)
         return fail(sError);
 

@@ -142,12 +142,12 @@ int main(int argc, char **argv) {
     std::unique_ptr<Module> psModule = kernc::loadProgramModule(sInput, sCtx, sError);
     kerncfail::setReadingInput(false);
     if (!psModule) {
-        kerncfail::releaseStderr();
+        kerncfail::releaseStderr(false);
         return fail(sError);
     }
     bool bHadKernels = psModule->getNamedMetadata("opencl.kernels") != nullptr;
     const bool bCompiled = kernc::compile(*psModule, sOpts, sError);
-    kerncfail::releaseStderr();
+    kerncfail::releaseStderr(bCompiled);
     if (!bCompiled)
         return fail(sError);
     // A module the code generator cannot take loses its kernel list: never

@@ -24,6 +24,7 @@
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Operator.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
@@ -325,6 +326,27 @@ static std::string CheckCopies(Module &M) {
   return std::string();
 }
 
+// Empty when every printf's format is a string known at compile time (an
+// element of a constant string), else the first call whose format is not.
+static std::string CheckPrintfFormats(Module &M) {
+  Function *psPrintf = M.getFunction("printf");
+  if (!psPrintf)
+    return std::string();
+  for (User *psUser : psPrintf->users()) {
+    auto *psCall = dyn_cast<CallInst>(psUser);
+    if (!psCall || psCall->getCalledOperand() != psPrintf)
+      continue;
+    Value *psFormat = psCall->arg_size() ? psCall->getArgOperand(0) : nullptr;
+    auto *psGEP = psFormat ? dyn_cast<GEPOperator>(psFormat) : nullptr;
+    auto *psGV = psGEP ? dyn_cast<GlobalVariable>(psGEP->getPointerOperand()->stripPointerCasts()) : nullptr;
+    std::string sBytes;
+    if (!psGV || !psGV->hasInitializer() || !Utility::GetStringBytes(psGV->getInitializer(), sBytes))
+      return FunctionName(*psCall->getFunction()) +
+             " calls printf with a format that is not a string known at compile time";
+  }
+  return std::string();
+}
+
 static void ReplacePrivateStrings(Module &M) {
   SmallVector<GlobalVariable *, 8> apsStrings;
   for (GlobalVariable &GV : M.globals()) {
@@ -431,6 +453,8 @@ bool SPIRImport::runOnModule(Module &M) {
     sBadType = CheckAddressSpaces(M);
   if (sBadType.empty())
     sBadType = CheckCopies(M);
+  if (sBadType.empty())
+    sBadType = CheckPrintfFormats(M);
   if (!sBadType.empty()) {
     Reject(M, sBadType);
     return true;

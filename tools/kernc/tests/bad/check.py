@@ -9,8 +9,9 @@ limit. A .case file runs with kernc --run; anything else is compiled.
 
 usage: check.py --kernc PATH [--jobs N] [--timeout S] [--quiet]
                 [--mutants KIND:COUNT --seed N --llvm-as PATH --sources DIR...] [INPUT|DIR...]
-With --mutants, first makes COUNT mutants of the kind (mutate.py) from the .ll
-files under the --sources folders into a temporary folder and checks those.
+With --mutants, first makes COUNT mutants of the kind (mutate.py; every kind
+in turn when KIND is empty) from the .ll files under the --sources folders
+into a temporary folder and checks those.
 Prints the count of each ending and exits 1 when any input broke a rule.
 """
 import argparse
@@ -120,7 +121,7 @@ def main():
                          for n in ns if n.endswith('.ll'))
         tmp = tempfile.mkdtemp(prefix='kernc-mutants-')
         argv = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'mutate.py'),
-                '--seed', str(args.seed), '--count', count, '--out', tmp, '--kinds', kind]
+                '--seed', str(args.seed), '--count', count, '--out', tmp] + (['--kinds', kind] if kind else [])
         if args.llvm_as:
             argv += ['--llvm-as', args.llvm_as]
         subprocess.run(argv + sources, check=True)
