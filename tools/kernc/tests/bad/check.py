@@ -7,8 +7,11 @@ on failure exactly one line on standard error, naming the file (OpenCL C that
 clang rejects may add clang's own diagnostic lines after it); within the time
 limit. A .case file runs with kernc --run; anything else is compiled.
 
-usage: check.py --kernc PATH [--jobs N] [--timeout S] [--quiet]
+usage: check.py --kernc PATH [--jobs N] [--timeout S] [--quiet] [--sizes small|full]
                 [--mutants KIND:COUNT --seed N --llvm-as PATH --sources DIR...] [INPUT|DIR...]
+With --sizes, first writes the large kernels of sizes.py and checks those
+too. With --resources (needs GNU time), prints each run's time and peak
+memory.
 With --mutants, first makes COUNT mutants of the kind (mutate.py; every kind
 in turn when KIND is empty) from the .ll files under the --sources folders
 into a temporary folder and checks those.
@@ -58,9 +61,14 @@ def expectations(path):
     return want
 
 
-def check_one(kernc, path, timeout, mutant):
+def check_one(kernc, path, timeout, mutant, resources=False):
     is_case = path.endswith('.case')
     argv = [kernc, '--run', path] if is_case else [kernc, path, '-o', os.devnull]
+    usage = None
+    if resources:
+        fd, usage = tempfile.mkstemp(prefix='kernc-usage-')
+        os.close(fd)
+        argv = ['/usr/bin/time', '-f', '%e s, %M KiB', '-o', usage] + argv
     # A mutant keeps its source's comments, not what they promised.
     want = {} if mutant else expectations(path)
     try:
@@ -70,6 +78,13 @@ def check_one(kernc, path, timeout, mutant):
     rc = r.returncode
     err = r.stderr.decode(errors='replace').splitlines()
     problems = []
+    if usage:
+        with open(usage) as f:
+            lines = [l.strip() for l in f if l.strip()]
+        os.unlink(usage)
+        if lines and lines[0].startswith('Command terminated by signal'):
+            rc = -int(lines[0].split()[-1])
+        print('%s: %s' % (path, lines[-1] if lines else '?'))
     if rc < 0:
         ending = 'signal %s' % signal.Signals(-rc).name
         problems.append('ended by %s' % signal.Signals(-rc).name)
@@ -111,15 +126,22 @@ def main():
     ap.add_argument('--seed', type=int, default=1)
     ap.add_argument('--llvm-as', default='')
     ap.add_argument('--sources', nargs='*', default=[])
+    ap.add_argument('--sizes', choices=['small', 'full'])
+    ap.add_argument('--resources', action='store_true')
     ap.add_argument('paths', nargs='*')
     args = ap.parse_args()
     paths = list(args.paths)
     tmp = None
+    if args.sizes:
+        tmp = tempfile.mkdtemp(prefix='kernc-sizes-')
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'sizes.py'),
+                        '--out', tmp] + (['--full'] if args.sizes == 'full' else []), check=True)
+        paths.append(tmp)
     if args.mutants:
         kind, count = args.mutants.split(':')
         sources = sorted(os.path.join(d, n) for top in args.sources for d, _, ns in os.walk(top)
                          for n in ns if n.endswith('.ll'))
-        tmp = tempfile.mkdtemp(prefix='kernc-mutants-')
+        tmp = tmp or tempfile.mkdtemp(prefix='kernc-mutants-')
         argv = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'mutate.py'),
                 '--seed', str(args.seed), '--count', count, '--out', tmp] + (['--kinds', kind] if kind else [])
         if args.llvm_as:
@@ -133,7 +155,7 @@ def main():
     bad = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         results = pool.map(lambda f: (f, check_one(args.kernc, f, args.timeout,
-                                                   bool(tmp) and f.startswith(tmp))), files)
+                                                   bool(tmp) and f.startswith(tmp), args.resources)), files)
         for f, (ending, problems) in results:
             counts[ending] += 1
             if problems:
