@@ -76,7 +76,8 @@ def check_one(kernc, path, timeout, mutant, resources=False):
     except subprocess.TimeoutExpired:
         return 'timeout', ['took longer than %g s' % timeout]
     rc = r.returncode
-    err = r.stderr.decode(errors='replace').splitlines()
+    # Lines end at newlines only (a flipped byte may be another line break to Python).
+    err = r.stderr.decode(errors='replace').rstrip('\n').split('\n') if r.stderr else []
     problems = []
     if usage:
         with open(usage) as f:
