@@ -14,7 +14,8 @@ too. With --resources (needs GNU time), prints each run's time and peak
 memory.
 With --mutants, first makes COUNT mutants of the kind (mutate.py; every kind
 in turn when KIND is empty) from the .ll files under the --sources folders
-into a temporary folder and checks those.
+into a temporary folder and checks those (--source-suffix .case mutates run
+cases; --copy-beside puts the .cl files of a folder next to them).
 Prints the count of each ending and exits 1 when any input broke a rule.
 """
 import argparse
@@ -127,6 +128,8 @@ def main():
     ap.add_argument('--seed', type=int, default=1)
     ap.add_argument('--llvm-as', default='')
     ap.add_argument('--sources', nargs='*', default=[])
+    ap.add_argument('--source-suffix', default='.ll')
+    ap.add_argument('--copy-beside', nargs='*', default=[])
     ap.add_argument('--sizes', choices=['small', 'full'])
     ap.add_argument('--resources', action='store_true')
     ap.add_argument('paths', nargs='*')
@@ -141,14 +144,19 @@ def main():
     if args.mutants:
         kind, count = args.mutants.split(':')
         sources = sorted(os.path.join(d, n) for top in args.sources for d, _, ns in os.walk(top)
-                         for n in ns if n.endswith('.ll'))
+                         for n in ns if n.endswith(args.source_suffix))
         tmp = tmp or tempfile.mkdtemp(prefix='kernc-mutants-')
         argv = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'mutate.py'),
                 '--seed', str(args.seed), '--count', count, '--out', tmp] + (['--kinds', kind] if kind else [])
         if args.llvm_as:
             argv += ['--llvm-as', args.llvm_as]
         subprocess.run(argv + sources, check=True)
-        paths.append(tmp)
+        paths += inputs_of([tmp])
+        # Mutated run cases find their kernel files beside them (not inputs themselves).
+        for top in args.copy_beside:
+            for n in os.listdir(top):
+                if n.endswith('.cl'):
+                    shutil.copy(os.path.join(top, n), tmp)
     files = inputs_of(paths)
     if not files:
         sys.exit('check.py: no inputs')

@@ -7,7 +7,8 @@ or data layout, pointers moved to other address spaces, a type or a value
 replaced; bitcode mutants are the assembled source, truncated or with bytes
 flipped. The same seed gives the same mutants.
 
-usage: mutate.py --seed N --count N --out DIR [--llvm-as PATH] [--kinds K,...] SOURCE.ll...
+usage: mutate.py --seed N --count N --out DIR [--llvm-as PATH] [--kinds K,...] [--suffix .S] SOURCE...
+Text mutants keep the suffix of their source (.ll, .cl, .case).
 """
 import argparse
 import os
@@ -157,7 +158,7 @@ def main():
                 continue
             if isinstance(out, str):
                 out = out.encode()
-            name += '.ll'
+            name += os.path.splitext(src)[1] or '.ll'
         with open(name, 'wb') as f:
             f.write(out)
         made += 1
