@@ -50,7 +50,11 @@ const char kUsage[] =
     "  --blib              mark the program as a built-in library build (\"BLIB\");\n"
     "                      only the bitcode is kept\n"
     "  --no-compile        clear the compile flag: only the bitcode is kept\n"
-    "  --help              show this text\n";
+    "  --help              show this text\n"
+    "\n"
+    "Exit status: 0 when done; 1 for bad input, a fatal report of the code\n"
+    "generator or a fault of the run, with one line \"kernc: FILE: ...\" on\n"
+    "standard error; 70 for an internal error (a broken invariant).\n";
 
 int fail(const std::string &sMsg) {
     errs() << "kernc: " << sMsg << "\n";
