@@ -39,7 +39,7 @@ void writeBytes(int iFd, const char *pc, size_t uLen) {
 
 void writeAll(const char *psz) { writeBytes(errFd(), psz, std::strlen(psz)); }
 
-// The captured text from offset uFrom on, to the real standard error.
+// The captured text, to the real standard error.
 void replayCaptured() {
     if (giCaptured < 0)
         return;
@@ -197,11 +197,6 @@ void setCurrentFile(const std::string &sPath) {
     std::snprintf(gacFile, sizeof(gacFile), "%s", sPath.c_str());
 }
 
-const std::string &currentFile() {
-    static std::string s;
-    s = gacFile;
-    return s;
-}
 
 void installHandlers(const char *pszArgv0) {
     llvm::install_fatal_error_handler(onFatalError, nullptr);

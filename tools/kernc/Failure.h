@@ -17,7 +17,6 @@ void installHandlers(const char *pszArgv0);
 
 // The file the process works on now, named in every failure line.
 void setCurrentFile(const std::string &sPath);
-const std::string &currentFile();
 
 // Between these two, standard error goes to a buffer: replayed as it was
 // when the work goes well (bReplay), dropped when the work ends in an error
