@@ -293,13 +293,40 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
                     sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[5] + "\"");
                 if (sArg.ePattern == Pattern::Rand && !parseUnsigned(asW[5], UINT32_MAX, sArg.uParam))
                     sL.fail("bad seed \"" + asW[5] + "\" (0 to 4294967295)");
+            } else if (asW.size() >= 2 && asW[1] == "local") {
+                sArg.bLocal = true;
+                if (asW.size() != 3 || !parseUnsigned(asW[2], kMaxElements, sArg.uLocalBytes) ||
+                    sArg.uLocalBytes == 0)
+                    sL.fail("\"arg local\" takes a byte count (1 to " + std::to_string(kMaxElements) + ")");
             } else {
-                if (asW.size() != 3)
-                    sL.fail("\"arg\" takes int|uint|float V or buffer TYPE N PATTERN [P]");
-                if (!parseType(asW[1], sArg.eType) || typeBytes(sArg.eType) != 4)
-                    sL.fail("unknown scalar type \"" + asW[1] + "\" (int, uint, float)");
-                if (!parseElement(sArg.eType, asW[2], sArg.uBits))
-                    sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[2] + "\"");
+                if (asW.size() < 3)
+                    sL.fail("\"arg\" takes int|uint|float V or buffer TYPE N PATTERN [P] (or a vector TYPEn V1 ... Vn, or "
+                            "local BYTES)");
+                // A vector type is the element type and the width: float4, int2, uint16.
+                std::string sType = asW[1];
+                const size_t uDigits = sType.find_first_of("0123456789");
+                if (uDigits != std::string::npos) {
+                    const std::string sWidth = sType.substr(uDigits);
+                    sType.resize(uDigits);
+                    if (sWidth == "2" || sWidth == "3" || sWidth == "4" || sWidth == "8" || sWidth == "16")
+                        sArg.uLanes = static_cast<unsigned>(std::stoul(sWidth));
+                    else
+                        sType.clear();
+                }
+                if (!parseType(sType, sArg.eType) || typeBytes(sArg.eType) != 4)
+                    sL.fail("unknown scalar type \"" + asW[1] + "\" (int, uint, float), or a vector of them "
+                            "(float4: 2, 3, 4, 8 or 16 elements)");
+                if (asW.size() != 2 + sArg.uLanes)
+                    sL.fail("\"" + asW[1] + "\" takes " + std::to_string(sArg.uLanes) +
+                            (sArg.uLanes == 1 ? " value" : " values") + ", the line gives " +
+                            std::to_string(asW.size() - 2));
+                for (unsigned k = 0; k < sArg.uLanes; ++k) {
+                    uint32_t uBits;
+                    if (!parseElement(sArg.eType, asW[2 + k], uBits))
+                        sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[2 + k] + "\"");
+                    sArg.auBits.push_back(uBits);
+                }
+                sArg.uBits = sArg.auBits[0];
             }
             sCase.asArgs.push_back(sArg);
         } else if (sDir == "tolerance") {

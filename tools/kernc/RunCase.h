@@ -24,10 +24,16 @@ enum class Pattern { Zero, Ramp, Const, Rand };
 
 struct Arg {
     bool bBuffer = false;
+    // A __local pointer of uLocalBytes bytes ("arg local BYTES").
+    bool bLocal = false;
+    uint32_t uLocalBytes = 0;
     ElemType eType = ElemType::Int;
     unsigned uLine = 0;
-    // Scalar: the value's 32 bits.
+    // Scalar: the value's 32 bits; a vector (uLanes 2, 3, 4, 8 or 16) has one
+    // word per element in auBits, uBits is the first.
     uint32_t uBits = 0;
+    unsigned uLanes = 1;
+    std::vector<uint32_t> auBits;
     // Buffer: element count and filling.
     uint32_t uCount = 0;
     Pattern ePattern = Pattern::Zero;

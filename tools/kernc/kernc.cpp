@@ -37,6 +37,7 @@ const char kUsage[] =
     "buffer argument after the run (\"# arg I TYPE[N]\", then one value a line).\n"
     "The case file has one directive a line: file F.cl, kernel NAME,\n"
     "global X [Y [Z]], local X [Y [Z]], offset X [Y [Z]], arg int|uint|float V,\n"
+    "arg int|uint|float{2,3,4,8,16} V1 ... Vn, arg local BYTES,\n"
     "arg buffer int|uint|float|uchar|ushort N zero|ramp|const V|rand SEED,\n"
     "tolerance ulp N|abs X, flags LIST.\n"
     "\n"

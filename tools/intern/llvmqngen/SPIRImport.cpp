@@ -26,6 +26,7 @@
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Operator.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
 #include "llvm/Support/raw_ostream.h"
@@ -187,14 +188,82 @@ static std::string TypeName(Type *psType) {
   return sOut.str();
 }
 
+// The position of the first member of a structure (through pointers,
+// arrays and vectors) whose type the target lacks, as "1" or "2.0", and that
+// type; empty when the type is no such structure.
+static std::string UnsupportedMember(Type *psType, Type *&psMemberOut,
+                                     SmallPtrSetImpl<StructType *> &sSeen) {
+  while (psType->isPointerTy() || psType->isArrayTy() || psType->isVectorTy())
+    psType = psType->isPointerTy() ? psType->getPointerElementType()
+                                   : psType->getContainedType(0);
+  auto *psStruct = dyn_cast<StructType>(psType);
+  if (!psStruct || psStruct->isOpaque() || !sSeen.insert(psStruct).second)
+    return std::string();
+  for (unsigned i = 0; i < psStruct->getNumElements(); ++i) {
+    Type *psMember = psStruct->getElementType(i);
+    if (TypeChecker().IsSPIRTypeSupported(psMember))
+      continue;
+    const std::string sInner = UnsupportedMember(psMember, psMemberOut, sSeen);
+    if (!sInner.empty())
+      return std::to_string(i) + "." + sInner;
+    psMemberOut = psMember;
+    return std::to_string(i);
+  }
+  return std::string();
+}
+
+// Operand i + 1 of the kernel's metadata list sTag ("kernel_arg_name", ...),
+// or empty.
+static std::string KernelArgInfo(Module &M, const Function &F, unsigned i,
+                                 StringRef sTag) {
+  NamedMDNode *psKernels = M.getNamedMetadata("opencl.kernels");
+  if (!psKernels)
+    return std::string();
+  for (MDNode *psNode : psKernels->operands()) {
+    if (psNode->getNumOperands() == 0 ||
+        mdconst::dyn_extract_or_null<Function>(psNode->getOperand(0)) != &F)
+      continue;
+    for (const MDOperand &sOp : psNode->operands()) {
+      auto *psList = dyn_cast_or_null<MDNode>(sOp.get());
+      if (!psList || psList->getNumOperands() <= i + 1)
+        continue;
+      auto *psTag = dyn_cast_or_null<MDString>(psList->getOperand(0).get());
+      auto *psValue = dyn_cast_or_null<MDString>(psList->getOperand(i + 1).get());
+      if (psTag && psValue && psTag->getString() == sTag)
+        return psValue->getString().str();
+    }
+  }
+  return std::string();
+}
+
 // Empty when every type in use fits the target, else why not.
 static std::string CheckTypes(Module &M) {
   TypeChecker sChecker;
   for (Function &F : M) {
     for (Argument &A : F.args())
-      if (!sChecker.IsSPIRTypeSupported(A.getType()))
-        return "function \"" + F.getName().str() + "\" takes the type " +
-               TypeName(A.getType()) + ", which the GPU does not support";
+      if (!sChecker.IsSPIRTypeSupported(A.getType())) {
+        std::string sWhy = "function \"" + F.getName().str() +
+                           "\" takes the type " + TypeName(A.getType()) +
+                           ", which the GPU does not support";
+        // A structure: which member, of which argument. The IR keeps no
+        // member names, so the member is named by its position.
+        Type *psMember = nullptr;
+        SmallPtrSet<StructType *, 8> sSeen;
+        const std::string sPath = UnsupportedMember(A.getType(), psMember, sSeen);
+        if (!sPath.empty()) {
+          std::string sName = KernelArgInfo(M, F, A.getArgNo(), "kernel_arg_name");
+          if (sName.empty())
+            sName = A.getName().str();
+          const std::string sArgType =
+              KernelArgInfo(M, F, A.getArgNo(), "kernel_arg_type");
+          sWhy += ": member " + sPath + " (counted from 0) of argument " +
+                  std::to_string(A.getArgNo()) +
+                  (sName.empty() ? std::string() : " \"" + sName + "\"") +
+                  (sArgType.empty() ? std::string() : " (" + sArgType + ")") +
+                  " has the type " + TypeName(psMember);
+        }
+        return sWhy;
+      }
     for (BasicBlock &BB : F)
       for (Instruction &I : BB)
         if (!I.getType()->isVoidTy() && !I.use_empty() &&

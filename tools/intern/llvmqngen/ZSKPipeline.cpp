@@ -89,6 +89,8 @@ const ZSKPipelineStep kSteps[] = {
     {29, "LegaliseLLVM14Constructs", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseLLVM14ConstructsPass()); }},
     {30, "DuplicateSamplers", [](ZSKPipelineContext &c) { c.sPM.add(createDuplicateSamplersPass()); }},
     {31, "BreakConstExpr", addBreakConstExpr},
+    // Not in the 3.3 table: a call nothing can lower is refused by name.
+    {31, "CheckUndefinedCalls", [](ZSKPipelineContext &c) { c.sPM.add(createCheckUndefinedCallsPass()); }},
     {32, "QNWriter", [](ZSKPipelineContext &c) { c.sPM.add(createQNWriterPass(&c.sTM, c.sOut)); }},
 };
 

@@ -68,6 +68,25 @@ TEST(RunCaseParse, EveryDirective) {
     EXPECT_EQ(s.asArgs[6].ePattern, Pattern::Zero);
 }
 
+TEST(RunCaseParse, LocalAndVectorArguments) {
+    const Case s = parseCase("file k.cl\nkernel k\nglobal 8\narg local 256\narg float4 1 2 3 4.5\n"
+                             "arg int2 5 -6\narg uint8 0 1 2 3 4 5 6 0xFFFFFFFF\narg float3 1 2 3\n",
+                             "c.case");
+    ASSERT_EQ(s.asArgs.size(), 5u);
+    EXPECT_TRUE(s.asArgs[0].bLocal);
+    EXPECT_FALSE(s.asArgs[0].bBuffer);
+    EXPECT_EQ(s.asArgs[0].uLocalBytes, 256u);
+    EXPECT_EQ(s.asArgs[1].eType, ElemType::Float);
+    EXPECT_EQ(s.asArgs[1].uLanes, 4u);
+    EXPECT_EQ(s.asArgs[1].auBits, (std::vector<uint32_t>{0x3F800000u, 0x40000000u, 0x40400000u, 0x40900000u}));
+    EXPECT_EQ(s.asArgs[2].eType, ElemType::Int);
+    EXPECT_EQ(s.asArgs[2].auBits, (std::vector<uint32_t>{5u, static_cast<uint32_t>(-6)}));
+    EXPECT_EQ(s.asArgs[3].uLanes, 8u);
+    EXPECT_EQ(s.asArgs[3].auBits[7], 0xFFFFFFFFu);
+    EXPECT_EQ(s.asArgs[4].uLanes, 3u);
+    EXPECT_EQ(s.asArgs[4].auBits.size(), 3u);
+}
+
 TEST(RunCaseParse, Defaults) {
     const Case s = parseCase("file /abs/k.cl\nkernel k\nglobal 5\n", "k.case");
     EXPECT_EQ(s.sSource, "/abs/k.cl");
@@ -104,6 +123,14 @@ TEST(RunCaseParse, ErrorsNameTheLine) {
         {sHead + "arg uint 1.5\n", "c.case:4: bad uint value \"1.5\""},
         {sHead + "arg float 1e99\n", "c.case:4: bad float value \"1e99\""},
         {sHead + "arg float one\n", "c.case:4: bad float value \"one\""},
+        {sHead + "arg float4 1 2 3\n", "c.case:4: \"float4\" takes 4 values, the line gives 3"},
+        {sHead + "arg int2 1 2 3\n", "c.case:4: \"int2\" takes 2 values, the line gives 3"},
+        {sHead + "arg int5 1 2 3 4 5\n", "c.case:4: unknown scalar type \"int5\""},
+        {sHead + "arg uchar4 1 2 3 4\n", "c.case:4: unknown scalar type \"uchar4\""},
+        {sHead + "arg int2 1 x\n", "c.case:4: bad int value \"x\""},
+        {sHead + "arg local\n", "c.case:4: \"arg local\" takes a byte count"},
+        {sHead + "arg local 0\n", "c.case:4: \"arg local\" takes a byte count"},
+        {sHead + "arg local 16 16\n", "c.case:4: \"arg local\" takes a byte count"},
         {sHead + "arg buffer int 4\n", "c.case:4: \"arg buffer\" takes TYPE N PATTERN [P]"},
         {sHead + "arg buffer long 4 zero\n", "c.case:4: unknown buffer type \"long\""},
         {sHead + "arg buffer int 0 zero\n", "c.case:4: bad element count \"0\""},

@@ -35,6 +35,8 @@ Pass *createLowerPointerCasts();
 Pass *createVectorPackUnpackPass();
 Pass *createMemOptPass();
 Pass *createDuplicateSamplersPass();
+// Refuses a module whose kernel calls a function that has no definition.
+Pass *createCheckUndefinedCallsPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
 // Writes the bodies of the OpenCL built-ins the module declares.
