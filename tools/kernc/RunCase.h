@@ -52,6 +52,7 @@ struct Arg {
 struct Case {
     std::string sPath;      // the case file
     std::string sSource;    // the kernel file, resolved against the case's folder
+    unsigned uFileLine = 0; // its "file" line
     std::string sKernel;
     unsigned uWorkDim = 0;
     uint32_t auGlobal[3] = {1, 1, 1};

@@ -2,6 +2,7 @@
 // table, device buffers in the simulator's memory and one dispatch.
 #include "SimRun.h"
 #include "RunCase.h"
+#include "Failure.h"
 #include "SimRunImage.h"
 
 #include "zsk/Sim.h"
@@ -40,6 +41,16 @@ bool parseZskFlags(const std::string &sList, uint32_t &ui32Flags, std::string &s
 }
 
 namespace {
+
+// A simulator fault, carried out of the run to the case's error line.
+struct RunFault {
+    std::string sText;
+};
+
+void onRunFault(const std::string &sWhat, const zsksim::FaultPlace &sPlace) {
+    const std::string sWhere = sPlace.Describe();
+    throw RunFault{sWhat + (sWhere.empty() ? "" : " " + sWhere)};
+}
 
 int fail(const std::string &sMsg) {
     std::cout.flush();
@@ -109,6 +120,7 @@ uint32_t firstFreeCoeff(const tagComputeKernel &sK) {
 
 int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, std::ostream &sOut) {
     Case sCase;
+    kerncfail::setCurrentFile(sCasePath);
     try {
         sCase = loadCase(sCasePath);
     } catch (const CaseError &e) {
@@ -118,6 +130,7 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     if (!parseZskFlags(sCase.sFlags, sOptions.ui32ZSKFlags, sBad))
         return fail(sCase.sPath + ": unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
 
+    kerncfail::setCurrentFile(sCase.sSource);
     llvm::LLVMContext sCtx;
     // Why the code generator did not take a module, if it did not.
     std::vector<std::string> asDiagnostics;
@@ -131,11 +144,19 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
         },
         &asDiagnostics);
     std::string sError;
+    // Until the compile is done: what the reader and the code generator print.
+    kerncfail::captureStderr();
+    kerncfail::setReadingInput(llvm::StringRef(sCase.sSource).endswith(".bc"));
     std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError);
-    if (!psModule)
+    kerncfail::setReadingInput(false);
+    if (!psModule) {
+        kerncfail::releaseStderr(false);
         return fail(sError);
+    }
     const bool bHadKernels = psModule->getNamedMetadata("opencl.kernels") != nullptr;
-    if (!kernc::compile(*psModule, sOptions, sError))
+    const bool bCompiled = kernc::compile(*psModule, sOptions, sError);
+    kerncfail::releaseStderr(bCompiled);
+    if (!bCompiled)
         return fail(sError);
     // A module the code generator refused lost its kernel list: its reason,
     // as kernc gives it for a plain compile, not "no kernel".
@@ -149,6 +170,7 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     for (const std::string &sText : asDiagnostics)
         std::cerr << "kernc: " << sCase.sSource << ": warning: " << sText << "\n";
 
+    kerncfail::setCurrentFile(sCase.sPath);
     const tagComputeKernel *psK = nullptr;
     std::string sNames;
     for (uint32_t k = 0; k < g_psOCLProgram->ui32NumKernels; ++k) {
@@ -243,7 +265,14 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     if (!sTextures.empty())
         return fail(sCase.sPath + ": " + sTextures);
 
-    sSim.Run(sK, sD);
+    zsksim::SetFaultHandler(onRunFault);
+    try {
+        sSim.Run(sK, sD);
+    } catch (const RunFault &e) {
+        zsksim::SetFaultHandler(nullptr);
+        return fail(sCase.sPath + ": run error: " + e.sText);
+    }
+    zsksim::SetFaultHandler(nullptr);
 
     for (size_t i = 0; i < sCase.asArgs.size(); ++i)
         if (sCase.asArgs[i].bBuffer)

@@ -25,6 +25,8 @@
 #include "llvm/IR/DiagnosticPrinter.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Operator.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
@@ -338,6 +340,147 @@ static std::string CheckTypes(Module &M) {
   return std::string();
 }
 
+// The first address space above the four the GPU has (private, global,
+// constant, local) that a type reaches, or 0.
+static unsigned ForeignAddressSpace(Type *psType, SmallPtrSetImpl<Type *> &sSeen) {
+  if (!sSeen.insert(psType).second)
+    return 0;
+  if (auto *psPtr = dyn_cast<PointerType>(psType)) {
+    if (psPtr->getAddressSpace() > CL_ADDRSPACE_LOCAL)
+      return psPtr->getAddressSpace();
+    return psPtr->isOpaque() ? 0 : ForeignAddressSpace(psPtr->getPointerElementType(), sSeen);
+  }
+  for (Type *psInner : psType->subtypes())
+    if (unsigned uSpace = ForeignAddressSpace(psInner, sSeen))
+      return uSpace;
+  return 0;
+}
+
+static unsigned ForeignAddressSpace(Type *psType) {
+  SmallPtrSet<Type *, 8> sSeen;
+  return ForeignAddressSpace(psType, sSeen);
+}
+
+static std::string FunctionName(const Function &F) {
+  return "function \"" + F.getName().str() + "\"";
+}
+
+// Empty when every pointer lives in an address space of the GPU, else where
+// one does not.
+static std::string CheckAddressSpaces(Module &M) {
+  auto Foreign = [](Type *psType, const std::string &sWhere) -> std::string {
+    if (unsigned uSpace = ForeignAddressSpace(psType))
+      return sWhere + " the type " + TypeName(psType) + ", in the address space " +
+             std::to_string(uSpace) + ", which the GPU does not have";
+    return std::string();
+  };
+  for (GlobalVariable &GV : M.globals()) {
+    std::string s = Foreign(GV.getType(), "global \"" + GV.getName().str() + "\" has");
+    if (!s.empty())
+      return s;
+  }
+  for (Function &F : M) {
+    std::string s = Foreign(F.getReturnType(), FunctionName(F) + " returns");
+    for (Argument &A : F.args())
+      if (s.empty())
+        s = Foreign(A.getType(), FunctionName(F) + " takes");
+    if (!s.empty())
+      return s;
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        s = Foreign(I.getType(), FunctionName(F) + " computes a value of");
+        for (unsigned i = 0; s.empty() && i < I.getNumOperands(); ++i)
+          if (!isa<BasicBlock>(I.getOperand(i)) && !isa<MetadataAsValue>(I.getOperand(i)))
+            s = Foreign(I.getOperand(i)->getType(), FunctionName(F) + " uses a value of");
+        if (!s.empty())
+          return s;
+      }
+  }
+  return std::string();
+}
+
+// The OpenCL asynchronous copies, between local and global memory.
+static bool IsAsyncCopy(StringRef sName) {
+  return sName.contains("async_work_group_copy") || sName.contains("async_work_group_strided_copy");
+}
+
+// LLVM's memory intrinsics and the OpenCL built-ins (copies, vector loads
+// and stores, atomics, prefetch). The GPU intrinsics are left to the
+// writer's own checks.
+static bool IsCopyOrMemoryIntrinsic(const Function &F) {
+  if (!F.isDeclaration())
+    return false;
+  if (F.isIntrinsic() || F.getName().startswith("llvm."))
+    return F.getIntrinsicID() == Intrinsic::memcpy || F.getIntrinsicID() == Intrinsic::memmove ||
+           F.getIntrinsicID() == Intrinsic::memset;
+  return true;
+}
+
+// Empty when the calls of copies and memory intrinsics give them pointers
+// they can use, else the first call that does not.
+static std::string CheckCopies(Module &M) {
+  for (Function &F : M)
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        auto *psCall = dyn_cast<CallInst>(&I);
+        Function *psCallee = psCall ? psCall->getCalledFunction() : nullptr;
+        if (!psCallee || !IsCopyOrMemoryIntrinsic(*psCallee))
+          continue;
+        const std::string sCall = FunctionName(F) + " calls \"" + psCallee->getName().str() + "\"";
+        for (unsigned i = 0; i < psCall->arg_size(); ++i) {
+          Value *psArg = psCall->getArgOperand(i);
+          if (psArg->getType()->isPtrOrPtrVectorTy() && isa<UndefValue>(psArg))
+            return sCall + " with " + (isa<PoisonValue>(psArg) ? "a poison" : "an undefined") +
+                   " pointer (argument " + std::to_string(i) + ")";
+        }
+        if (IsAsyncCopy(psCallee->getName()) && psCall->arg_size() >= 2) {
+          auto *psTo = dyn_cast<PointerType>(psCall->getArgOperand(0)->getType());
+          auto *psFrom = dyn_cast<PointerType>(psCall->getArgOperand(1)->getType());
+          const unsigned uTo = psTo ? psTo->getAddressSpace() : ~0u;
+          const unsigned uFrom = psFrom ? psFrom->getAddressSpace() : ~0u;
+          const bool bToLocal = uTo == CL_ADDRSPACE_LOCAL, bFromLocal = uFrom == CL_ADDRSPACE_LOCAL;
+          const bool bToGlobal = uTo == CL_ADDRSPACE_GLOBAL;
+          const bool bFromGlobal = uFrom == CL_ADDRSPACE_GLOBAL || uFrom == CL_ADDRSPACE_CONSTANT;
+          if (!((bToLocal && bFromGlobal) || (bToGlobal && bFromLocal))) {
+            auto Space = [](unsigned u) -> std::string {
+              switch (u) {
+              case CL_ADDRSPACE_PRIVATE: return "private";
+              case CL_ADDRSPACE_GLOBAL: return "global";
+              case CL_ADDRSPACE_CONSTANT: return "constant";
+              case CL_ADDRSPACE_LOCAL: return "local";
+              case ~0u: return "non-pointer";
+              default: return "address space " + std::to_string(u);
+              }
+            };
+            return sCall + ", an asynchronous copy from " + Space(uFrom) + " to " + Space(uTo) +
+                   " memory; the GPU copies only between local and global memory";
+          }
+        }
+      }
+  return std::string();
+}
+
+// Empty when every printf's format is a string known at compile time (an
+// element of a constant string), else the first call whose format is not.
+static std::string CheckPrintfFormats(Module &M) {
+  Function *psPrintf = M.getFunction("printf");
+  if (!psPrintf)
+    return std::string();
+  for (User *psUser : psPrintf->users()) {
+    auto *psCall = dyn_cast<CallInst>(psUser);
+    if (!psCall || psCall->getCalledOperand() != psPrintf)
+      continue;
+    Value *psFormat = psCall->arg_size() ? psCall->getArgOperand(0) : nullptr;
+    auto *psGEP = psFormat ? dyn_cast<GEPOperator>(psFormat) : nullptr;
+    auto *psGV = psGEP ? dyn_cast<GlobalVariable>(psGEP->getPointerOperand()->stripPointerCasts()) : nullptr;
+    std::string sBytes;
+    if (!psGV || !psGV->hasInitializer() || !Utility::GetStringBytes(psGV->getInitializer(), sBytes))
+      return FunctionName(*psCall->getFunction()) +
+             " calls printf with a format that is not a string known at compile time";
+  }
+  return std::string();
+}
+
 static void ReplacePrivateStrings(Module &M) {
   SmallVector<GlobalVariable *, 8> apsStrings;
   for (GlobalVariable &GV : M.globals()) {
@@ -441,6 +584,12 @@ bool SPIRImport::runOnModule(Module &M) {
   NarrowMemoryIntrinsics(M);
 
   std::string sBadType = CheckTypes(M);
+  if (sBadType.empty())
+    sBadType = CheckAddressSpaces(M);
+  if (sBadType.empty())
+    sBadType = CheckCopies(M);
+  if (sBadType.empty())
+    sBadType = CheckPrintfFormats(M);
   if (!sBadType.empty()) {
     Reject(M, sBadType);
     return true;

@@ -478,8 +478,7 @@ TEST(TLStack, PassDestructorFreesThisThreadsState) {
 namespace road {
 
 std::string ExamplePath(const char *pszName) {
-  std::string sHere = __FILE__;
-  return sHere.substr(0, sHere.rfind('/')) + "/../../../../examples/" + pszName;
+  return std::string(ZORVI_EXAMPLES_DIR) + "/" + pszName;
 }
 
 // The host's pipeline without the Quarnex writer (step 32): the IR it would
