@@ -5,6 +5,8 @@
 #ifndef KERNC_RUNCASE_H
 #define KERNC_RUNCASE_H
 
+#include "RunCaseImage.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <stdexcept>
@@ -22,19 +24,35 @@ enum class Pattern { Zero, Ramp, Const, Rand };
 
 struct Arg {
     bool bBuffer = false;
+    // A __local pointer of uLocalBytes bytes ("arg local BYTES").
+    bool bLocal = false;
+    uint32_t uLocalBytes = 0;
     ElemType eType = ElemType::Int;
     unsigned uLine = 0;
-    // Scalar: the value's 32 bits.
+    // Scalar: the value's 32 bits; a vector (uLanes 2, 3, 4, 8 or 16) has one
+    // word per element in auBits, uBits is the first.
     uint32_t uBits = 0;
+    unsigned uLanes = 1;
+    std::vector<uint32_t> auBits;
     // Buffer: element count and filling.
     uint32_t uCount = 0;
     Pattern ePattern = Pattern::Zero;
     uint32_t uParam = 0; // const: the element's bits; rand: the seed
+    // Image ("arg image2d ..."): shape, channel order and type (indices of
+    // imageOrder and imageType) and sizes; filled by the pattern per channel.
+    bool bImage = false;
+    ImageKind eImageKind = ImageKind::Image2D;
+    unsigned uOrder = 0, uImageType = 0;
+    uint32_t uWidth = 1, uHeight = 1, uLayers = 1;
+    // Sampler ("arg sampler ..."): its value as OpenCL C's CLK_ bits.
+    bool bSampler = false;
+    uint32_t uSamplerBits = 0;
 };
 
 struct Case {
     std::string sPath;      // the case file
     std::string sSource;    // the kernel file, resolved against the case's folder
+    unsigned uFileLine = 0; // its "file" line
     std::string sKernel;
     unsigned uWorkDim = 0;
     uint32_t auGlobal[3] = {1, 1, 1};
@@ -82,6 +100,10 @@ struct OutputBuffer {
     std::string sType;
     uint32_t uCount = 0;
     std::vector<std::string> asValues;
+    // An image: the header's text after the index, channels per pixel line.
+    bool bImage = false;
+    bool bFloat = false;
+    unsigned uChannels = 1;
 };
 std::vector<OutputBuffer> parseOutput(const std::string &sText, const std::string &sName);
 
