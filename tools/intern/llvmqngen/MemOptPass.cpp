@@ -54,9 +54,11 @@ public:
   StringRef getPassName() const override { return "Memory optimisations"; }
   void getAnalysisUsage(AnalysisUsage &AU) const override {
     AU.setPreservesCFG();
+    // The dominator tree first: asked for after alias analysis, which brings
+    // one of its own, the legacy manager makes a second and never frees it.
+    AU.addRequired<DominatorTreeWrapperPass>();
     AU.addRequiredTransitive<AAResultsWrapperPass>();
     AU.addRequired<ComputeInfo>();
-    AU.addRequired<DominatorTreeWrapperPass>();
     AU.addPreserved<DominatorTreeWrapperPass>();
   }
   bool runOnModule(Module &M) override;
