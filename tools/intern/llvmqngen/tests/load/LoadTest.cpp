@@ -66,10 +66,20 @@ TargetMachine *foreignConstructor(const Target &, const Triple &, StringRef, Str
     return nullptr;
 }
 
+// The registry is the process's: the target gets its own constructor back
+// for the tests after this one.
+struct TargetRestorer {
+    explicit TargetRestorer(Target &sTarget) : sTarget(sTarget), sSaved(sTarget) {}
+    ~TargetRestorer() { sTarget = sSaved; }
+    Target &sTarget;
+    const Target sSaved;
+};
+
 TEST(Load, InitialiserKeepsAConstructorInstalledBeforeIt) {
     void *pvLib = load();
     ASSERT_NE(pvLib, nullptr);
     Target &sZSK = const_cast<Target &>(*targetsNamed("zsk").at(0));
+    TargetRestorer sRestorer(sZSK);
     TargetRegistry::RegisterTargetMachine(sZSK, foreignConstructor);
     auto pfnTarget = reinterpret_cast<void (*)()>(dlsym(pvLib, "LLVMInitializeZSKTarget"));
     ASSERT_NE(pfnTarget, nullptr);
