@@ -21,6 +21,10 @@ std::vector<const Target *> targetsNamed(const char *pszName) {
     return apFound;
 }
 
+// Read before any test loads the library: loading is for the whole process,
+// and the tests may run in any order.
+const bool gbRegisteredAtStart = !targetsNamed("zsk").empty();
+
 void *load() {
     void *pvLib = dlopen(QNWRITER_PATH, RTLD_NOW | RTLD_GLOBAL);
     EXPECT_NE(pvLib, nullptr) << dlerror();
@@ -28,7 +32,7 @@ void *load() {
 }
 
 TEST(Load, LoadingRegistersTheTarget) {
-    EXPECT_TRUE(targetsNamed("zsk").empty());
+    EXPECT_FALSE(gbRegisteredAtStart);
     void *pvLib = load();
     ASSERT_NE(pvLib, nullptr);
     auto apZSK = targetsNamed("zsk");
