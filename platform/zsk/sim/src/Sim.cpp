@@ -2,7 +2,7 @@
 // the lock-step run loop of a work-group and the host's dispatch.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 #include "kernc/OCLProgram.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // between global and local memory.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 
 using namespace zsksim;
 

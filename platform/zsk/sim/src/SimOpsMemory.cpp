@@ -1,7 +1,7 @@
 // Burst loads and stores through a two-word memory address.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 
 using namespace zsksim;
 

@@ -4,7 +4,7 @@
 // and unpack, locks, atomics and block copies.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 
 #include "gtest/gtest.h"
 

@@ -2,7 +2,7 @@
 // swizzles, structured control flow, calls, memory, barriers and cut-off.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 
 #include "gtest/gtest.h"
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "RegFormat.h"
+#include "zsk/RegFormat.h"
 
 namespace llvm {
 
