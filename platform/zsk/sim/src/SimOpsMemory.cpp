@@ -22,9 +22,11 @@ unsigned FirstChannel(const QN_REGISTER &sDest) {
 
 } // namespace
 
-// Sources: address high, address low, word offset, memory kind, length.
+// Sources: address high, address low, word offset, memory kind, length. The
+// offset is signed: a burst that starts at a[i - 1] steps back one word.
 ZSKSIM_OP(QNOP_LOAD) {
-    const uint64_t uAddr = Address(sCtx) + uint64_t(ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0)) * 4;
+    const int64_t iOffset = static_cast<int32_t>(ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0));
+    const uint64_t uAddr = Address(sCtx) + static_cast<uint64_t>(iOffset * 4);
     const uint32_t uKind = ReadRaw(sCtx, sCtx.sRec.asSrc[3], 0);
     const uint32_t uLength = ReadRaw(sCtx, sCtx.sRec.asSrc[4], 0);
     if (uKind != 1 && uKind != 3)
