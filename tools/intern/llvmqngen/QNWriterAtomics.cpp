@@ -76,7 +76,10 @@ void QNWriter::visitAtomicRMWInst(AtomicRMWInst &I) {
   const bool bBitwise = eOp == AtomicRMWInst::And || eOp == AtomicRMWInst::Or ||
                         eOp == AtomicRMWInst::Xor;
   const bool bUsed = !I.use_empty();
-  const bool bLock = LocalAtomicsNeedLock(auReqdWGSize) && !(bBitwise && bUsed);
+  // The bitwise forms with a result are no more atomic across chunks than
+  // the others: an and of one chunk would interleave with a locked add of
+  // another on the same word.
+  const bool bLock = LocalAtomicsNeedLock(auReqdWGSize);
   if (bLock)
     Lock(0);
   if (bBitwise && !bUsed)

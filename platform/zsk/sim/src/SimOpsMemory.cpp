@@ -37,6 +37,9 @@ ZSKSIM_OP(QNOP_LOAD) {
         const unsigned uComponent = uFirst + k;
         sWord.uNum = sCtx.sRec.sDest.uNum + uComponent / 4;
         sWord.u16Swizzle = uint16_t(1u << (uComponent % 4));
+        // Constant memory is never written.
+        if (uKind == 3)
+            NoteGlobal(sCtx, uAddr + 4 * k, 4, false);
         WriteRaw(sCtx, sWord, uComponent % 4, sCtx.sMemory.ReadWord(uAddr + 4 * k));
     }
 }
@@ -63,5 +66,6 @@ ZSKSIM_OP(QNOP_STORE) {
                                     ? 2
                                     : 4;
         sCtx.sMemory.WriteBytes(uAddr + uBytes * k, uWord, uBytes);
+        NoteGlobal(sCtx, uAddr + uBytes * k, uBytes, true);
     }
 }

@@ -8,6 +8,8 @@
 
 #include "gtest/gtest.h"
 
+#include <functional>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -71,7 +73,8 @@ std::vector<QUARNEX_INST> WithInput(const std::vector<uint32_t> &au, std::vector
 }
 
 // Runs LABEL, the records and RETURN for uInstances instances of one group.
-WorkGroup RunRecords(std::vector<QUARNEX_INST> asBody, Simulator &sSim, unsigned uInstances = 1) {
+WorkGroup RunRecords(std::vector<QUARNEX_INST> asBody, Simulator &sSim, unsigned uInstances = 1,
+                     std::function<void(WorkGroup &)> pfnSetUp = nullptr) {
     std::vector<QUARNEX_INST> asRec(asBody.size() + 2);
     std::memset(asRec.data(), 0, asRec.size() * sizeof(QUARNEX_INST));
     asRec[0].eOpCode = QNOP_LABEL;
@@ -88,6 +91,8 @@ WorkGroup RunRecords(std::vector<QUARNEX_INST> asBody, Simulator &sSim, unsigned
         sGroup.asInstances[i].uNumber = i;
         sGroup.asInstances[i].sID.Write(0, i);
     }
+    if (pfnSetUp)
+        pfnSetUp(sGroup);
     sSim.RunGroup(sProgram, sGroup);
     return sGroup;
 }
@@ -383,19 +388,44 @@ TEST(ZskSimGPU, LocalAtomicsOnOneComponent) {
     }
 }
 
-// Every instance adds its number under the lock; each sees a distinct old
-// value and the sum is complete.
+// Every instance of two chunks adds its number under the lock; each sees a
+// distinct old value and the sum is complete, in every schedule.
 TEST(ZskSimGPU, LockedLocalAddFromEveryInstance) {
+    for (Schedule e : {Schedule::Forward, Schedule::Reverse, Schedule::Interleaved}) {
+        Simulator sSim;
+        sSim.eSchedule = e;
+        WorkGroup s = RunRecords({Inst(QNOP_LOCK, {Imm(0)}),
+                                  Inst(QNOP_LATOM_ADD, {LocalY(), Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_S32, 0)},
+                                       Dst(1, QN_REGFORMAT_S32, 1)),
+                                  Inst(QNOP_RELEASE, {Imm(0)})},
+                                 sSim, 40, [](WorkGroup &sG) { sG.sCoeff.Write(5, 0); });
+        EXPECT_EQ(s.sCoeff.Read(5), 40u * 39u / 2u) << ScheduleName(e);
+        EXPECT_TRUE(sSim.sRaces.asRaces.empty()) << ScheduleName(e);
+        for (const auto &sLock : s.asLocks)
+            EXPECT_TRUE(sLock.second.auHolders.empty());
+    }
+}
+
+// Without the lock the two chunks' adds race.
+TEST(ZskSimGPU, UnlockedLocalAddOfTwoChunksRaces) {
     Simulator sSim;
-    WorkGroup s = RunRecords({Inst(QNOP_MOV, {Imm(0, QN_REGFORMAT_S32)}, Reg(QNREG_TYPE_COEFFICIENT, 1, QN_REGFORMAT_S32, 2)),
-                       Inst(QNOP_BARRIER, {}),
-                       Inst(QNOP_LOCK, {Imm(0)}),
-                       Inst(QNOP_LATOM_ADD, {LocalY(), Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_S32, 0)},
-                            Dst(1, QN_REGFORMAT_S32, 1)),
-                       Inst(QNOP_RELEASE, {Imm(0)})},
-                      sSim, 40);
-    EXPECT_EQ(s.sCoeff.Read(5), 40u * 39u / 2u);
-    EXPECT_TRUE(s.asLockOwners.empty());
+    RunRecords({Inst(QNOP_LATOM_ADD, {LocalY(), Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_S32, 0)},
+                     Dst(1, QN_REGFORMAT_S32, 1))},
+               sSim, 40, [](WorkGroup &sG) { sG.sCoeff.Write(5, 0); });
+    ASSERT_FALSE(sSim.sRaces.asRaces.empty());
+    const Race &r = sSim.sRaces.asRaces.front();
+    EXPECT_TRUE(r.bLocal);
+    EXPECT_EQ(r.uWord, 5u);
+}
+
+// Within one chunk the local atomics need no lock.
+TEST(ZskSimGPU, LocalAddWithinOneChunkIsAtomic) {
+    Simulator sSim;
+    WorkGroup s = RunRecords({Inst(QNOP_LATOM_ADD, {LocalY(), Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_S32, 0)},
+                                   Dst(1, QN_REGFORMAT_S32, 1))},
+                             sSim, 32, [](WorkGroup &sG) { sG.sCoeff.Write(5, 0); });
+    EXPECT_EQ(s.sCoeff.Read(5), 32u * 31u / 2u);
+    EXPECT_TRUE(sSim.sRaces.asRaces.empty());
 }
 
 TEST(ZskSimGPU, BlockCopiesBetweenGlobalAndLocal) {
