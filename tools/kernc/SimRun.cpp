@@ -8,6 +8,7 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -87,6 +88,53 @@ bool chooseLocal(const Case &sCase, const tagComputeKernel &sK, uint32_t auLocal
     return true;
 }
 
+// One run of the case in one schedule.
+struct ScheduleRun {
+    zsksim::Simulator sSim;
+    std::vector<uint64_t> auAddress;
+};
+
+std::string itemText(const uint32_t au[3]) {
+    return "(" + std::to_string(au[0]) + "," + std::to_string(au[1]) + "," + std::to_string(au[2]) + ")";
+}
+
+std::string raceText(const zsksim::Race &r) {
+    return std::string("data race on ") + (r.bLocal ? "local" : "global") + " word " + std::to_string(r.uWord) +
+           " between work-items " + itemText(r.auItemA) + " and " + itemText(r.auItemB) + ", records " +
+           std::to_string(r.uRecordA) + " and " + std::to_string(r.uRecordB);
+}
+
+// The first buffer word whose bytes differ between two schedules, told as a
+// race between the work-items that wrote it last in each.
+std::string scheduleDifference(const Case &sCase, ScheduleRun &sA, ScheduleRun &sB) {
+    for (size_t i = 0; i < sCase.asArgs.size(); ++i) {
+        if (!sCase.asArgs[i].bBuffer)
+            continue;
+        const std::vector<uint8_t> &acA = sA.sSim.sMemory.Buffer(sA.auAddress[i]);
+        const std::vector<uint8_t> &acB = sB.sSim.sMemory.Buffer(sB.auAddress[i]);
+        for (size_t b = 0; b < acA.size() && b < acB.size(); ++b) {
+            if (acA[b] == acB[b])
+                continue;
+            zsksim::Race r;
+            r.uWord = b / 4;
+            const auto itA = sA.sSim.sRaces.asGlobal.find(sA.auAddress[i] + b);
+            const auto itB = sB.sSim.sRaces.asGlobal.find(sB.auAddress[i] + b);
+            if (itA != sA.sSim.sRaces.asGlobal.end() && itA->second.bWritten) {
+                std::copy(itA->second.sWrite.auItem, itA->second.sWrite.auItem + 3, r.auItemA);
+                r.uRecordA = itA->second.sWrite.uRecord;
+            }
+            if (itB != sB.sSim.sRaces.asGlobal.end() && itB->second.bWritten) {
+                std::copy(itB->second.sWrite.auItem, itB->second.sWrite.auItem + 3, r.auItemB);
+                r.uRecordB = itB->second.sWrite.uRecord;
+            }
+            return raceText(r) + " (argument " + std::to_string(i) + " differs between the " +
+                   zsksim::ScheduleName(sA.sSim.eSchedule) + " and " + zsksim::ScheduleName(sB.sSim.eSchedule) +
+                   " schedules)";
+        }
+    }
+    return std::string();
+}
+
 } // namespace
 
 int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, std::ostream &sOut) {
@@ -125,7 +173,6 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
         return fail(sCase.sPath + ": kernel " + sCase.sKernel + " takes " + std::to_string(sK.ui32NumArgs) +
                     " arguments, the case gives " + std::to_string(sCase.asArgs.size()));
 
-    zsksim::Simulator sSim;
     zsksim::Dispatch sD;
     sD.uWorkDim = sCase.uWorkDim;
     for (unsigned d = 0; d < 3; ++d) {
@@ -135,7 +182,6 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     if (!chooseLocal(sCase, sK, sD.auLocalSize, sError))
         return fail(sError);
 
-    std::vector<uint64_t> auAddress(sCase.asArgs.size(), 0);
     for (size_t i = 0; i < sCase.asArgs.size(); ++i) {
         const Arg &sArg = sCase.asArgs[i];
         const tagComputeArg &sRec = sK.psArgs[i];
@@ -146,10 +192,6 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
             if (sRec.ui32AddressSpace != 1 && sRec.ui32AddressSpace != 2)
                 return fail(sWhere + " is not a __global or __constant pointer (address space " +
                             std::to_string(sRec.ui32AddressSpace) + ")");
-            const std::vector<uint8_t> sBytes = fillBuffer(sArg);
-            auAddress[i] = sSim.sMemory.AddBuffer(sBytes.data(), sBytes.size());
-            sD.asArgWords[static_cast<unsigned>(i)] = {static_cast<uint32_t>(auAddress[i] >> 32),
-                                                       static_cast<uint32_t>(auAddress[i])};
         } else {
             if (sRec.bIsPointer)
                 return fail(sWhere + " is a pointer; the case gives a scalar");
@@ -161,11 +203,37 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
         }
     }
 
-    sSim.Run(sK, sD);
+    // Every schedule from fresh buffers: a race found, or results that
+    // depend on the schedule, end the run.
+    const zsksim::Schedule aeSchedules[] = {zsksim::Schedule::Forward, zsksim::Schedule::Reverse,
+                                            zsksim::Schedule::Interleaved};
+    std::vector<ScheduleRun> asRuns;
+    for (zsksim::Schedule e : aeSchedules) {
+        asRuns.emplace_back();
+        ScheduleRun &sRun = asRuns.back();
+        sRun.sSim.eSchedule = e;
+        sRun.auAddress.assign(sCase.asArgs.size(), 0);
+        for (size_t i = 0; i < sCase.asArgs.size(); ++i)
+            if (sCase.asArgs[i].bBuffer) {
+                const std::vector<uint8_t> sBytes = fillBuffer(sCase.asArgs[i]);
+                sRun.auAddress[i] = sRun.sSim.sMemory.AddBuffer(sBytes.data(), sBytes.size());
+                sD.asArgWords[static_cast<unsigned>(i)] = {static_cast<uint32_t>(sRun.auAddress[i] >> 32),
+                                                           static_cast<uint32_t>(sRun.auAddress[i])};
+            }
+        sRun.sSim.Run(sK, sD);
+        if (!sRun.sSim.sRaces.asRaces.empty())
+            return fail(sCase.sPath + ": " + raceText(sRun.sSim.sRaces.asRaces.front()));
+    }
+    for (size_t r = 1; r < asRuns.size(); ++r) {
+        const std::string sDiff = scheduleDifference(sCase, asRuns[0], asRuns[r]);
+        if (!sDiff.empty())
+            return fail(sCase.sPath + ": " + sDiff);
+    }
 
     for (size_t i = 0; i < sCase.asArgs.size(); ++i)
         if (sCase.asArgs[i].bBuffer)
-            printBuffer(sOut, static_cast<unsigned>(i), sCase.asArgs[i], sSim.sMemory.Buffer(auAddress[i]));
+            printBuffer(sOut, static_cast<unsigned>(i), sCase.asArgs[i],
+                        asRuns[0].sSim.sMemory.Buffer(asRuns[0].auAddress[i]));
     sOut.flush();
     return 0;
 }
