@@ -52,6 +52,10 @@ AtomicOpcodes OpcodesOf(AtomicRMWInst::BinOp eOp) {
 
 // More than 32 work-items, or an unknown number (the product 0 wraps).
 static bool LocalAtomicsNeedLock(const uint32_t auSize[3]) {
+#ifdef ZSK_FAULT_NO_LOCAL_LOCK
+  // Test builds only: shows that the simulator's runs need the lock.
+  return false;
+#endif
   return auSize[0] * auSize[1] * auSize[2] - 1u >= 32u;
 }
 
