@@ -9,6 +9,8 @@
 #include "llvm/IR/Module.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -92,7 +94,167 @@ bool chooseLocal(const Case &sCase, const tagComputeKernel &sK, uint32_t auLocal
 struct ScheduleRun {
     zsksim::Simulator sSim;
     std::vector<uint64_t> auAddress;
+    uint64_t uPrintf = 0;
 };
+
+// Bytes of one work-item's printf area.
+const uint32_t kPrintfStride = 4096;
+
+// One conversion of a format: "%", flags, width, precision, then the vector
+// size, the length modifier and the conversion.
+struct Conversion {
+    std::string sSpec; // "%" flags width precision
+    unsigned uVector = 0;
+    std::string sLength;
+    char cConv = 0;
+};
+
+std::string formatValue(const Conversion &c, uint32_t uBits) {
+    char ac[512];
+    const std::string sSpec = c.sSpec + c.cConv;
+    if (std::strchr("fFeEgGaA", c.cConv)) {
+        float f;
+        std::memcpy(&f, &uBits, 4);
+        std::snprintf(ac, sizeof(ac), sSpec.c_str(), static_cast<double>(f));
+    } else if (c.cConv == 'd' || c.cConv == 'i') {
+        int32_t i = static_cast<int32_t>(uBits);
+        if (c.sLength == "hh")
+            i = static_cast<int8_t>(i);
+        else if (c.sLength == "h")
+            i = static_cast<int16_t>(i);
+        std::snprintf(ac, sizeof(ac), sSpec.c_str(), i);
+    } else if (c.cConv == 'p') {
+        std::snprintf(ac, sizeof(ac), "0x%x", uBits);
+    } else {
+        uint32_t u = uBits;
+        if (c.sLength == "hh")
+            u = static_cast<uint8_t>(u);
+        else if (c.sLength == "h")
+            u = static_cast<uint16_t>(u);
+        std::snprintf(ac, sizeof(ac), sSpec.c_str(), u);
+    }
+    return ac;
+}
+
+// The text that one work-item's printf records give: each record is the
+// number of its format string, then per conversion a descriptor and the
+// value's words (a vector's components; a string's number after the
+// descriptor 5). The area ends at a word 0.
+bool decodePrintf(const tagComputeKernel &sK, const std::vector<uint8_t> &acArea, std::string &sText,
+                  std::string &sError) {
+    const size_t uWords = acArea.size() / 4;
+    size_t p = 0;
+    auto Word = [&](uint32_t &u) {
+        if (p >= uWords) {
+            sError = "printf records run past the work-item's area of " + std::to_string(acArea.size()) + " bytes";
+            return false;
+        }
+        std::memcpy(&u, &acArea[4 * p++], 4);
+        return true;
+    };
+    auto String = [&](uint32_t uNumber, const char *&psz) {
+        if (uNumber == 0 || uNumber > sK.ui32NumStrings || !sK.ppszStrings || !sK.ppszStrings[uNumber - 1]) {
+            sError = "printf record names string " + std::to_string(uNumber) + " of " +
+                     std::to_string(sK.ui32NumStrings);
+            return false;
+        }
+        psz = sK.ppszStrings[uNumber - 1];
+        return true;
+    };
+    uint32_t uFormat;
+    while (p < uWords) {
+        if (!Word(uFormat))
+            return false;
+        if (uFormat == 0)
+            return true;
+        const char *pszFormat;
+        if (!String(uFormat, pszFormat))
+            return false;
+        for (const char *pc = pszFormat; *pc; ++pc) {
+            if (*pc != '%') {
+                sText += *pc;
+                continue;
+            }
+            if (pc[1] == '%') {
+                sText += '%';
+                ++pc;
+                continue;
+            }
+            Conversion c;
+            c.sSpec = "%";
+            ++pc;
+            while (*pc && std::strchr("-+ #0", *pc))
+                c.sSpec += *pc++;
+            while (std::isdigit(static_cast<unsigned char>(*pc)))
+                c.sSpec += *pc++;
+            if (*pc == '.') {
+                c.sSpec += *pc++;
+                while (std::isdigit(static_cast<unsigned char>(*pc)))
+                    c.sSpec += *pc++;
+            }
+            if (*pc == 'v') {
+                ++pc;
+                while (std::isdigit(static_cast<unsigned char>(*pc)))
+                    c.uVector = c.uVector * 10 + (*pc++ - '0');
+            }
+            while (*pc && std::strchr("hl", *pc))
+                c.sLength += *pc++;
+            c.cConv = *pc;
+            if (!c.cConv || !std::strchr("diouxXcsfFeEgGaAp", c.cConv)) {
+                sError = std::string("printf format \"") + pszFormat + "\" has a conversion kernc cannot read";
+                return false;
+            }
+            uint32_t uDesc, uValue;
+            if (!Word(uDesc))
+                return false;
+            if (c.cConv == 's') {
+                const char *pszArg;
+                if (uDesc != 5 || !Word(uValue) || !String(uValue, pszArg)) {
+                    if (sError.empty())
+                        sError = "printf %s without a string argument";
+                    return false;
+                }
+                char ac[4096];
+                std::snprintf(ac, sizeof(ac), (c.sSpec + 's').c_str(), pszArg);
+                sText += ac;
+                continue;
+            }
+            const unsigned n = c.uVector ? c.uVector : 1;
+            for (unsigned k = 0; k < n; ++k) {
+                if (!Word(uValue))
+                    return false;
+                sText += (k ? "," : "") + formatValue(c, uValue);
+            }
+        }
+    }
+    return true;
+}
+
+// The printf lines of every work-item in order of flat global ID; each
+// work-item's area is at its global ID (x slowest, offsets included) times
+// the stride.
+bool printfLines(const tagComputeKernel &sK, const zsksim::Dispatch &sD, ScheduleRun &sRun,
+                 std::vector<std::string> &asLines, std::string &sError) {
+    const std::vector<uint8_t> &acAll = sRun.sSim.sMemory.Buffer(sRun.uPrintf);
+    for (uint32_t z = 0; z < sD.auGlobalSize[2]; ++z)
+        for (uint32_t y = 0; y < sD.auGlobalSize[1]; ++y)
+            for (uint32_t x = 0; x < sD.auGlobalSize[0]; ++x) {
+                const uint64_t gx = x + sD.auGlobalOffset[0], gy = y + sD.auGlobalOffset[1],
+                               gz = z + sD.auGlobalOffset[2];
+                const uint64_t uArea = (gx * sD.auGlobalSize[1] + gy) * sD.auGlobalSize[2] + gz;
+                const auto itBegin = acAll.begin() + static_cast<std::ptrdiff_t>(uArea * kPrintfStride);
+                const std::vector<uint8_t> acArea(itBegin, itBegin + kPrintfStride);
+                std::string sText;
+                if (!decodePrintf(sK, acArea, sText, sError)) {
+                    sError = "work-item (" + std::to_string(gx) + "," + std::to_string(gy) + "," +
+                             std::to_string(gz) + "): " + sError;
+                    return false;
+                }
+                for (std::string &s : splitLines(sText))
+                    asLines.push_back(std::move(s));
+            }
+    return true;
+}
 
 std::string itemText(const uint32_t au[3]) {
     return "(" + std::to_string(au[0]) + "," + std::to_string(au[1]) + "," + std::to_string(au[2]) + ")";
@@ -220,6 +382,19 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
                 sD.asArgWords[static_cast<unsigned>(i)] = {static_cast<uint32_t>(sRun.auAddress[i] >> 32),
                                                            static_cast<uint32_t>(sRun.auAddress[i])};
             }
+        if (sK.ui32NumStrings) {
+            // One area for every global ID the set-up can compute.
+            uint64_t uAreas = 1;
+            for (unsigned d = 0; d < 3; ++d)
+                uAreas = d == 0 ? sD.auGlobalOffset[0] + sD.auGlobalSize[0]
+                                : uAreas * sD.auGlobalSize[d] + sD.auGlobalOffset[d];
+            if (uAreas * kPrintfStride > (uint64_t(1) << 30))
+                return fail(sCase.sPath + ": the grid is too large for a printf area per work-item");
+            const std::vector<uint8_t> acZero(uAreas * kPrintfStride, 0);
+            sRun.uPrintf = sRun.sSim.sMemory.AddBuffer(acZero.data(), acZero.size());
+            sD.uPrintfBuffer = sRun.uPrintf;
+            sD.uPrintfStride = kPrintfStride;
+        }
         sRun.sSim.Run(sK, sD);
         if (!sRun.sSim.sRaces.asRaces.empty())
             return fail(sCase.sPath + ": " + raceText(sRun.sSim.sRaces.asRaces.front()));
@@ -230,6 +405,12 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
             return fail(sCase.sPath + ": " + sDiff);
     }
 
+    if (sK.ui32NumStrings) {
+        std::vector<std::string> asLines;
+        if (!printfLines(sK, sD, asRuns[0], asLines, sError))
+            return fail(sCase.sPath + ": " + sError);
+        printPrintf(sOut, asLines);
+    }
     for (size_t i = 0; i < sCase.asArgs.size(); ++i)
         if (sCase.asArgs[i].bBuffer)
             printBuffer(sOut, static_cast<unsigned>(i), sCase.asArgs[i],
