@@ -2,6 +2,7 @@
 // table, device buffers in the simulator's memory and one dispatch.
 #include "SimRun.h"
 #include "RunCase.h"
+#include "SimRunImage.h"
 
 #include "zsk/Sim.h"
 
@@ -344,44 +345,53 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     if (!chooseLocal(sCase, sK, sD.auLocalSize, sError))
         return fail(sError);
 
-    for (size_t i = 0; i < sCase.asArgs.size(); ++i) {
-        const Arg &sArg = sCase.asArgs[i];
-        const tagComputeArg &sRec = sK.psArgs[i];
-        const std::string sWhere = at(sCase, sArg.uLine) + "argument " + std::to_string(i) + " of " + sCase.sKernel;
-        if (sArg.bBuffer) {
-            if (!sRec.bIsPointer || sRec.eArgKind != 8)
-                return fail(sWhere + " is not a pointer; the case gives a buffer");
-            if (sRec.ui32AddressSpace != 1 && sRec.ui32AddressSpace != 2)
-                return fail(sWhere + " is not a __global or __constant pointer (address space " +
-                            std::to_string(sRec.ui32AddressSpace) + ")");
-        } else {
-            if (sRec.bIsPointer)
-                return fail(sWhere + " is a pointer; the case gives a scalar");
-            if (sRec.eArgKind != 8)
-                return fail(sWhere + " is an image or a sampler; the case gives a scalar");
-            if (sRec.ui32ElementSize * sRec.ui32NumElements != 4)
-                return fail(sWhere + " is not a 4-byte scalar");
-            sD.asArgWords[static_cast<unsigned>(i)] = {sArg.uBits};
-        }
-    }
-
     // Every schedule from fresh buffers: a race found, or results that
     // depend on the schedule, end the run.
     const zsksim::Schedule aeSchedules[] = {zsksim::Schedule::Forward, zsksim::Schedule::Reverse,
                                             zsksim::Schedule::Interleaved};
     std::vector<ScheduleRun> asRuns;
+    asRuns.reserve(3);
     for (zsksim::Schedule e : aeSchedules) {
         asRuns.emplace_back();
         ScheduleRun &sRun = asRuns.back();
-        sRun.sSim.eSchedule = e;
-        sRun.auAddress.assign(sCase.asArgs.size(), 0);
-        for (size_t i = 0; i < sCase.asArgs.size(); ++i)
-            if (sCase.asArgs[i].bBuffer) {
-                const std::vector<uint8_t> sBytes = fillBuffer(sCase.asArgs[i]);
-                sRun.auAddress[i] = sRun.sSim.sMemory.AddBuffer(sBytes.data(), sBytes.size());
-                sD.asArgWords[static_cast<unsigned>(i)] = {static_cast<uint32_t>(sRun.auAddress[i] >> 32),
-                                                           static_cast<uint32_t>(sRun.auAddress[i])};
+        zsksim::Simulator &sSim = sRun.sSim;
+        sSim.eSchedule = e;
+        zsksim::Dispatch sDRun = sD;
+        std::vector<uint64_t> &auAddress = sRun.auAddress;
+        auAddress.assign(sCase.asArgs.size(), 0);
+        for (size_t i = 0; i < sCase.asArgs.size(); ++i) {
+            const Arg &sArg = sCase.asArgs[i];
+            const tagComputeArg &sRec = sK.psArgs[i];
+            const std::string sWhere =
+                at(sCase, sArg.uLine) + "argument " + std::to_string(i) + " of " + sCase.sKernel;
+            if (sArg.bImage || sArg.bSampler) {
+                const std::string sWrong =
+                    bindImageArg(sArg, sRec, sSim, sDRun, static_cast<unsigned>(i), auAddress[i]);
+                if (!sWrong.empty())
+                    return fail(sWhere + " " + sWrong);
+            } else if (sArg.bBuffer) {
+                if (!sRec.bIsPointer || sRec.eArgKind != 8)
+                    return fail(sWhere + " is not a pointer; the case gives a buffer");
+                if (sRec.ui32AddressSpace != 1 && sRec.ui32AddressSpace != 2)
+                    return fail(sWhere + " is not a __global or __constant pointer (address space " +
+                                std::to_string(sRec.ui32AddressSpace) + ")");
+                const std::vector<uint8_t> sBytes = fillBuffer(sArg);
+                auAddress[i] = sSim.sMemory.AddBuffer(sBytes.data(), sBytes.size());
+                sDRun.asArgWords[static_cast<unsigned>(i)] = {static_cast<uint32_t>(auAddress[i] >> 32),
+                                                              static_cast<uint32_t>(auAddress[i])};
+            } else {
+                if (sRec.bIsPointer)
+                    return fail(sWhere + " is a pointer; the case gives a scalar");
+                if (sRec.eArgKind != 8)
+                    return fail(sWhere + " is an image or a sampler; the case gives a scalar");
+                if (sRec.ui32ElementSize * sRec.ui32NumElements != 4)
+                    return fail(sWhere + " is not a 4-byte scalar");
+                sDRun.asArgWords[static_cast<unsigned>(i)] = {sArg.uBits};
             }
+        }
+        const std::string sTextures = bindTextures(sCase, sK, auAddress, sDRun);
+        if (!sTextures.empty())
+            return fail(sCase.sPath + ": " + sTextures);
         if (sK.ui32NumStrings) {
             // One area for every global ID the set-up can compute.
             uint64_t uAreas = 1;
@@ -391,13 +401,13 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
             if (uAreas * kPrintfStride > (uint64_t(1) << 30))
                 return fail(sCase.sPath + ": the grid is too large for a printf area per work-item");
             const std::vector<uint8_t> acZero(uAreas * kPrintfStride, 0);
-            sRun.uPrintf = sRun.sSim.sMemory.AddBuffer(acZero.data(), acZero.size());
-            sD.uPrintfBuffer = sRun.uPrintf;
-            sD.uPrintfStride = kPrintfStride;
+            sRun.uPrintf = sSim.sMemory.AddBuffer(acZero.data(), acZero.size());
+            sDRun.uPrintfBuffer = sRun.uPrintf;
+            sDRun.uPrintfStride = kPrintfStride;
         }
-        sRun.sSim.Run(sK, sD);
-        if (!sRun.sSim.sRaces.asRaces.empty())
-            return fail(sCase.sPath + ": " + raceText(sRun.sSim.sRaces.asRaces.front()));
+        sSim.Run(sK, sDRun);
+        if (!sSim.sRaces.asRaces.empty())
+            return fail(sCase.sPath + ": " + raceText(sSim.sRaces.asRaces.front()));
     }
     for (size_t r = 1; r < asRuns.size(); ++r) {
         const std::string sDiff = scheduleDifference(sCase, asRuns[0], asRuns[r]);
@@ -415,6 +425,8 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
         if (sCase.asArgs[i].bBuffer)
             printBuffer(sOut, static_cast<unsigned>(i), sCase.asArgs[i],
                         asRuns[0].sSim.sMemory.Buffer(asRuns[0].auAddress[i]));
+        else if (sCase.asArgs[i].bImage)
+            printImageArg(sOut, static_cast<unsigned>(i), sCase.asArgs[i], asRuns[0].sSim, asRuns[0].auAddress[i]);
     sOut.flush();
     return 0;
 }

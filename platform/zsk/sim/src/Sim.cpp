@@ -610,6 +610,7 @@ bool Simulator::StepChunk(const Program &sProgram, WorkGroup &sGroup, uint32_t u
         ExecContext sCtx{sProgram, sRec, sInst, sGroup, sConst, sMemory};
         sCtx.uIndex = sInst.uPC;
         sCtx.psRaces = bDetectRaces ? &sRaces : nullptr;
+        sCtx.psTextures = &sTextures;
         sInst.uPC++;
         pfn(sCtx);
         if (Finished(sInst) && !sInst.auLocks.empty())
@@ -681,6 +682,8 @@ void Simulator::Run(const tagComputeKernel &sKernel, const Dispatch &sD) {
         for (size_t k = 0; k < sArg.second.size(); ++k)
             sConst.Write(sRec.ui32RegNum * 4 + static_cast<uint32_t>(k), sArg.second[k]);
     }
+
+    BindTextures(sKernel, sD, sTextures, sConst);
 
     uint32_t auGroups[3];
     uint32_t uFlat = 1;
