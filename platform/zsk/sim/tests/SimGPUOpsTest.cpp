@@ -448,3 +448,88 @@ TEST(ZskSimGPU, BlockCopiesBetweenGlobalAndLocal) {
 }
 
 } // namespace
+
+namespace {
+
+// Work-items of two chunks: instance 0 writes local word 5, then every
+// instance passes the synchronisation given and reads the word.
+std::vector<QUARNEX_INST> PublishThenRead(std::vector<QUARNEX_INST> asSync) {
+    std::vector<QUARNEX_INST> as = {
+        Inst(QNOP_TESTEQ, {Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_U32, 0), Imm(0)}, Dst(1, QN_REGFORMAT_U32, 1)),
+        Inst(QNOP_IFNZ, {Src(1, QN_REGFORMAT_U32, 0)}),
+        Inst(QNOP_MOV, {Imm(7, QN_REGFORMAT_S32)}, Reg(QNREG_TYPE_COEFFICIENT, 1, QN_REGFORMAT_S32, 0x2)),
+        Inst(QNOP_ENDIF, {})};
+    as.insert(as.end(), asSync.begin(), asSync.end());
+    as.push_back(Inst(QNOP_MOV, {LocalY()}, Dst(2, QN_REGFORMAT_S32, 1)));
+    return as;
+}
+
+void ClearCounters(WorkGroup &sG) {
+    sG.uBarrierCoeff = 0;
+    sG.sCoeff.Write(0, 0);
+    sG.sCoeff.Write(1, 0);
+}
+
+QUARNEX_INST Counter(unsigned uWord, uint32_t uCount) {
+    return Inst(QNOP_BARRIERCOUNT,
+                {Reg(QNREG_TYPE_COEFFICIENT, 0, QN_REGFORMAT_U32, uint16_t(uWord * 0x249)), Imm(uCount)});
+}
+
+} // namespace
+
+// Every instance adds one to the counter; the arrival that completes it
+// clears the other counter, which the next barrier then counts on.
+TEST(ZskSimGPU, BarrierCountersAlternate) {
+    for (Schedule e : {Schedule::Forward, Schedule::Reverse, Schedule::Interleaved}) {
+        Simulator sSim;
+        sSim.eSchedule = e;
+        WorkGroup s = RunRecords({Counter(0, 70), Counter(1, 70)}, sSim, 70, [](WorkGroup &sG) {
+            ClearCounters(sG);
+            sG.sCoeff.Write(1, 99);
+        });
+        EXPECT_EQ(s.sCoeff.Read(1), 70u) << ScheduleName(e);
+        EXPECT_EQ(s.sCoeff.Read(0), 0u) << ScheduleName(e);
+        for (const Instance &sI : s.asInstances)
+            EXPECT_EQ(sI.eState, Instance::Returned);
+    }
+}
+
+// The counter barrier orders the write of one chunk before the reads of the
+// other in every schedule; a fence orders only its own chunk's accesses.
+TEST(ZskSimGPU, CounterBarrierOrdersChunksAndTheFenceDoesNot) {
+    for (Schedule e : {Schedule::Forward, Schedule::Reverse, Schedule::Interleaved}) {
+        Simulator sSim;
+        sSim.eSchedule = e;
+        WorkGroup s = RunRecords(PublishThenRead({Counter(0, 64)}), sSim, 64, ClearCounters);
+        EXPECT_TRUE(sSim.sRaces.asRaces.empty()) << ScheduleName(e);
+        for (const Instance &sI : s.asInstances)
+            EXPECT_EQ(sI.sTemp.Read(8), 7u) << ScheduleName(e) << " instance " << sI.uNumber;
+    }
+    Simulator sOneChunk;
+    RunRecords(PublishThenRead({Inst(QNOP_BARRIER, {})}), sOneChunk, 32, ClearCounters);
+    EXPECT_TRUE(sOneChunk.sRaces.asRaces.empty());
+    Simulator sTwoChunks;
+    RunRecords(PublishThenRead({Inst(QNOP_BARRIER, {})}), sTwoChunks, 64, ClearCounters);
+    ASSERT_FALSE(sTwoChunks.sRaces.asRaces.empty());
+    EXPECT_EQ(sTwoChunks.sRaces.asRaces.front().uWord, 5u);
+    EXPECT_EQ(sTwoChunks.sRaces.asRaces.front().uRecordA, 3u);
+    Simulator sNothing;
+    RunRecords(PublishThenRead({}), sNothing, 2, ClearCounters);
+    EXPECT_FALSE(sNothing.sRaces.asRaces.empty());
+}
+
+// Work-items that end before the barrier leave the others waiting.
+TEST(ZskSimGPUDeathTest, BarrierThatNotEveryWorkItemReachesDeadlocks) {
+    Simulator sSim;
+    EXPECT_DEATH(RunRecords({Inst(QNOP_TESTGE, {Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_U32, 0), Imm(40)},
+                                  Dst(1, QN_REGFORMAT_U32, 1)),
+                             Inst(QNOP_INSTCUTOFF, {Src(1, QN_REGFORMAT_U32, 0)}), Counter(0, 64)},
+                            sSim, 64, ClearCounters),
+                 "the work-group deadlocks");
+}
+
+// A counter that is not one of the kernel's two stops the run.
+TEST(ZskSimGPUDeathTest, BarrierOnAnotherWordStops) {
+    Simulator sSim;
+    EXPECT_DEATH(RunRecords({Counter(2, 64)}, sSim, 64, ClearCounters), "not one of the kernel's two barrier counters");
+}
