@@ -89,7 +89,8 @@ bool chooseLocal(const Case &sCase, const tagComputeKernel &sK, uint32_t auLocal
 
 } // namespace
 
-int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, std::ostream &sOut) {
+int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, kernc::BuildOptions sBuild,
+                       std::ostream &sOut) {
     Case sCase;
     try {
         sCase = loadCase(sCasePath);
@@ -100,9 +101,13 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     if (!parseZskFlags(sCase.sFlags, sOptions.ui32ZSKFlags, sBad))
         return fail(sCase.sPath + ": unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
 
-    llvm::LLVMContext sCtx;
     std::string sError;
-    std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError);
+    if (!kernc::parseBuildOptions(sCase.sOptions, sBuild, sError))
+        return fail(sCase.sPath + ": " + sError);
+    kernc::applyBuildOptions(sBuild, sOptions);
+
+    llvm::LLVMContext sCtx;
+    std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError, sBuild);
     if (!psModule)
         return fail(sError);
     if (!kernc::compile(*psModule, sOptions, sError))

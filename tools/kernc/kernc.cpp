@@ -25,11 +25,14 @@ using namespace llvm;
 namespace {
 
 const char kUsage[] =
-    "usage: kernc FILE.cl|FILE.ll|FILE.bc [options]\n"
+    "usage: kernc FILE.cl|FILE.ll|FILE.bc... [options]\n"
     "       kernc --run CASE [options]\n"
     "\n"
     "Compiles the OpenCL C kernels of FILE for the GPU and prints the program\n"
     "record: kernels, arguments, IDs, constants, strings and instructions.\n"
+    "Several files are compiled in turn, each record after a line naming its\n"
+    "file; one that fails gives its error and the others still compile (the\n"
+    "exit status is then 1).\n"
     "\n"
     "With --run, compiles the kernel that the run case CASE names, runs it in the\n"
     "Quarnex simulator over the case's grid and arguments, and prints every\n"
@@ -37,7 +40,7 @@ const char kUsage[] =
     "The case file has one directive a line: file F.cl, kernel NAME,\n"
     "global X [Y [Z]], local X [Y [Z]], offset X [Y [Z]], arg int|uint|float V,\n"
     "arg buffer int|uint|float|uchar|ushort N zero|ramp|const V|rand SEED,\n"
-    "tolerance ulp N|abs X, flags LIST.\n"
+    "tolerance ulp N|abs X, flags LIST, options BUILD-OPTIONS.\n"
     "\n"
     "options:\n"
     "  -o OUT              write the record (or the buffers) to OUT instead of\n"
@@ -49,6 +52,18 @@ const char kUsage[] =
     "  --blib              mark the program as a built-in library build (\"BLIB\");\n"
     "                      only the bitcode is kept\n"
     "  --no-compile        clear the compile flag: only the bitcode is kept\n"
+    "\n"
+    "build options, as clBuildProgram takes them:\n"
+    "  -D NAME[=VALUE]     define a macro\n"
+    "  -I DIR              look for included files in DIR\n"
+    "  -cl-std=CL1.1|CL1.2 the OpenCL C version (CL1.2)\n"
+    "  -cl-fast-relaxed-math  -cl-mad-enable  -cl-finite-math-only\n"
+    "  -cl-no-signed-zeros  -cl-unsafe-math-optimizations  -cl-denorms-are-zero\n"
+    "                      the math options; -cl-fast-relaxed-math and\n"
+    "                      -cl-unsafe-math-optimizations set --unsafe-math,\n"
+    "                      -cl-fast-relaxed-math and -cl-finite-math-only --no-infs\n"
+    "  -w                  no warnings\n"
+    "  -Werror             warnings are errors\n"
     "  --help              show this text\n";
 
 int fail(const std::string &sMsg) {
@@ -56,69 +71,10 @@ int fail(const std::string &sMsg) {
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    kernc::setInstructionPrinter(printInstructionListing);
-    std::string sInput, sOutput, sCase;
-    kernc::CompileOptions sOpts;
-    for (int i = 1; i < argc; i++) {
-        StringRef sArg(argv[i]);
-        auto value = [&](const char *pszOpt) -> const char * {
-            if (i + 1 >= argc)
-                return nullptr;
-            (void)pszOpt;
-            return argv[++i];
-        };
-        if (sArg == "--help" || sArg == "-h") {
-            outs() << kUsage;
-            return 0;
-        } else if (sArg == "-o") {
-            const char *pszOut = value("-o");
-            if (!pszOut)
-                return fail("-o needs a file name");
-            sOutput = pszOut;
-        } else if (sArg == "--flags" || sArg.startswith("--flags=")) {
-            const char *pszList = sArg == "--flags" ? value("--flags") : argv[i] + 8;
-            if (!pszList)
-                return fail("--flags needs a list");
-            std::string sBad;
-            if (!parseZskFlags(pszList, sOpts.ui32ZSKFlags, sBad))
-                return fail("unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
-        } else if (sArg == "--run") {
-            const char *pszCase = value("--run");
-            if (!pszCase)
-                return fail("--run needs a case file");
-            sCase = pszCase;
-        } else if (sArg == "--unsafe-math") {
-            sOpts.bUnsafeMath = true;
-        } else if (sArg == "--no-infs") {
-            sOpts.bNoInfs = true;
-        } else if (sArg == "--blib") {
-            sOpts.bBuiltinLibrary = true;
-        } else if (sArg == "--no-compile") {
-            sOpts.bCompileKernels = false;
-        } else if (sArg.startswith("-") && sArg != "-") {
-            return fail("unknown option " + sArg.str() + " (see kernc --help)");
-        } else if (sInput.empty()) {
-            sInput = sArg.str();
-        } else {
-            return fail("only one input file is accepted");
-        }
-    }
-    if (!sCase.empty()) {
-        if (!sInput.empty())
-            return fail("--run takes its kernel file from the case, not the command line");
-        if (sOutput.empty())
-            return runCaseInSimulator(sCase, sOpts, std::cout);
-        std::ofstream sOut(sOutput);
-        if (!sOut)
-            return fail(sOutput + ": cannot write");
-        return runCaseInSimulator(sCase, sOpts, sOut);
-    }
-    if (sInput.empty())
-        return fail("no input file (see kernc --help)");
-
+// One input file: its record after a line naming it, or its error. Each file
+// has a context of its own, so that no type or name of one reaches another.
+int compileFile(const std::string &sInput, const kernc::CompileOptions &sOpts, const kernc::BuildOptions &sBuild,
+                raw_ostream &sOut) {
     LLVMContext sCtx;
     // What the code generator has to say, above all why it did not take a module.
     std::vector<std::string> asDiagnostics;
@@ -132,7 +88,7 @@ int main(int argc, char **argv) {
         },
         &asDiagnostics);
     std::string sError;
-    std::unique_ptr<Module> psModule = kernc::loadProgramModule(sInput, sCtx, sError);
+    std::unique_ptr<Module> psModule = kernc::loadProgramModule(sInput, sCtx, sError, sBuild);
     if (!psModule)
         return fail(sError);
     bool bHadKernels = psModule->getNamedMetadata("opencl.kernels") != nullptr;
@@ -149,17 +105,87 @@ int main(int argc, char **argv) {
     }
     for (const std::string &sText : asDiagnostics)
         errs() << "kernc: " << sInput << ": warning: " << sText << "\n";
-
-    if (sOutput.empty()) {
-        outs() << "file: " << sInput << "\n";
-        kernc::printProgramRecord(outs(), *g_psOCLProgram);
-        return 0;
-    }
-    std::error_code sEC;
-    raw_fd_ostream sOut(sOutput, sEC, sys::fs::OF_Text);
-    if (sEC)
-        return fail(sOutput + ": " + sEC.message());
     sOut << "file: " << sInput << "\n";
     kernc::printProgramRecord(sOut, *g_psOCLProgram);
+    sOut.flush();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    kernc::setInstructionPrinter(printInstructionListing);
+    std::string sOutput, sCase;
+    std::vector<std::string> asInputs;
+    kernc::CompileOptions sOpts;
+    kernc::BuildOptions sBuild;
+    for (int i = 1; i < argc; i++) {
+        StringRef sArg(argv[i]);
+        auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+        std::string sBad;
+        int iBuild = kernc::takeBuildOption(argc, argv, i, sBuild, sBad);
+        if (iBuild < 0)
+            return fail(sBad);
+        if (iBuild > 0)
+            continue;
+        if (sArg == "--help" || sArg == "-h") {
+            outs() << kUsage;
+            return 0;
+        } else if (sArg == "-o") {
+            const char *pszOut = value();
+            if (!pszOut)
+                return fail("-o needs a file name");
+            sOutput = pszOut;
+        } else if (sArg == "--flags" || sArg.startswith("--flags=")) {
+            const char *pszList = sArg == "--flags" ? value() : argv[i] + 8;
+            if (!pszList)
+                return fail("--flags needs a list");
+            if (!parseZskFlags(pszList, sOpts.ui32ZSKFlags, sBad))
+                return fail("unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
+        } else if (sArg == "--run") {
+            const char *pszCase = value();
+            if (!pszCase)
+                return fail("--run needs a case file");
+            sCase = pszCase;
+        } else if (sArg == "--unsafe-math") {
+            sOpts.bUnsafeMath = true;
+        } else if (sArg == "--no-infs") {
+            sOpts.bNoInfs = true;
+        } else if (sArg == "--blib") {
+            sOpts.bBuiltinLibrary = true;
+        } else if (sArg == "--no-compile") {
+            sOpts.bCompileKernels = false;
+        } else if (sArg.startswith("-") && sArg != "-") {
+            return fail("unknown option " + sArg.str() + " (see kernc --help)");
+        } else {
+            asInputs.push_back(sArg.str());
+        }
+    }
+    if (!sCase.empty()) {
+        if (!asInputs.empty())
+            return fail("--run takes its kernel file from the case, not the command line");
+        if (sOutput.empty())
+            return runCaseInSimulator(sCase, sOpts, sBuild, std::cout);
+        std::ofstream sOut(sOutput);
+        if (!sOut)
+            return fail(sOutput + ": cannot write");
+        return runCaseInSimulator(sCase, sOpts, sBuild, sOut);
+    }
+    if (asInputs.empty())
+        return fail("no input file (see kernc --help)");
+    kernc::applyBuildOptions(sBuild, sOpts);
+
+    std::unique_ptr<raw_fd_ostream> psFile;
+    if (!sOutput.empty()) {
+        std::error_code sEC;
+        psFile = std::make_unique<raw_fd_ostream>(sOutput, sEC, sys::fs::OF_Text);
+        if (sEC)
+            return fail(sOutput + ": " + sEC.message());
+    }
+    raw_ostream &sOut = psFile ? *psFile : outs();
+    int iStatus = 0;
+    for (const std::string &sInput : asInputs)
+        if (compileFile(sInput, sOpts, sBuild, sOut) != 0)
+            iStatus = 1;
+    return iStatus;
 }
