@@ -6,14 +6,22 @@
 // invariant elements at constant indices come first, where they leave the
 // loop too: each iteration then pays only for the variant elements.
 //
+// Hoisting follows Loop::makeLoopInvariant, with one difference: what was
+// found not to be hoistable is remembered, so that a long chain of loop-variant
+// operands is walked once, not again for every instruction that uses it (a
+// non-hoistable instruction stays so: nothing here makes a loop-variant value
+// invariant but hoisting it, and it was tried).
+//
 //===----------------------------------------------------------------------===//
 
 #include "Utility.h"
 #include "ZSKAssert.h"
 #include "ZSKPasses.h"
 
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/Analysis/LoopInfo.h"
 #include "llvm/Analysis/LoopPass.h"
+#include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/Transforms/Utils/Local.h"
@@ -30,6 +38,18 @@ public:
   StringRef getPassName() const override { return "Loop invariant extraction"; }
   void getAnalysisUsage(AnalysisUsage &) const override {}
   bool runOnLoop(Loop *L, LPPassManager &LPM) override;
+
+private:
+  bool MakeLoopInvariant(Loop *L, Value *psValue, bool &bChanged,
+                         Instruction *psInsertPt);
+  bool ReorderInsertElements(Loop *L, Instruction *psInst);
+  void Forget(Value *psValue) {
+    if (auto *psInst = dyn_cast<Instruction>(psValue))
+      sNotHoistable.erase(psInst);
+  }
+
+  // Instructions of the current loop known not to be hoistable.
+  DenseSet<Instruction *> sNotHoistable;
 };
 
 } // namespace
@@ -40,7 +60,8 @@ static RegisterPass<LoopExtractInvariantOperations>
 
 // insert(insert(V, x, i), y, j) with V and y invariant, x not: the
 // insertion of y goes first, and out of the loop.
-static bool ReorderInsertElements(Loop *L, Instruction *psInst) {
+bool LoopExtractInvariantOperations::ReorderInsertElements(
+    Loop *L, Instruction *psInst) {
   auto *psInsert = dyn_cast<InsertElementInst>(psInst);
   if (!psInsert || !isa<ConstantInt>(psInsert->getOperand(2)) ||
       !L->isLoopInvariant(psInsert->getOperand(0)))
@@ -69,6 +90,7 @@ static bool ReorderInsertElements(Loop *L, Instruction *psInst) {
     psSecondInsert->getAllMetadata(asMD);
     psInsert->setOperand(0, psNew);
     psSecondInsert->replaceAllUsesWith(psInsert);
+    Forget(psSecondInsert);
     psSecondInsert->eraseFromParent();
     bool bBlockChanged = false;
     L->makeLoopInvariant(psNew, bBlockChanged, psPreheaderEnd);
@@ -82,7 +104,33 @@ static bool ReorderInsertElements(Loop *L, Instruction *psInst) {
   return false;
 }
 
+// Loop::makeLoopInvariant, step for step, with the memo.
+bool LoopExtractInvariantOperations::MakeLoopInvariant(
+    Loop *L, Value *psValue, bool &bChanged, Instruction *psInsertPt) {
+  auto *psInst = dyn_cast<Instruction>(psValue);
+  if (!psInst || L->isLoopInvariant(psInst))
+    return true;
+  if (sNotHoistable.count(psInst))
+    return false;
+  if (!isSafeToSpeculativelyExecute(psInst) || psInst->mayReadFromMemory() ||
+      psInst->isEHPad()) {
+    sNotHoistable.insert(psInst);
+    return false;
+  }
+  for (Value *psOperand : psInst->operands())
+    if (!MakeLoopInvariant(L, psOperand, bChanged, psInsertPt)) {
+      sNotHoistable.insert(psInst);
+      return false;
+    }
+  psInst->moveBefore(psInsertPt);
+  // Above a condition, metadata that depended on it would be wrong.
+  psInst->dropUnknownNonDebugMetadata();
+  bChanged = true;
+  return true;
+}
+
 bool LoopExtractInvariantOperations::runOnLoop(Loop *L, LPPassManager &) {
+  sNotHoistable.clear();
   // Hoisting needs somewhere to go.
   BasicBlock *psPreheader = L->getLoopPreheader();
   if (!psPreheader)
@@ -95,12 +143,14 @@ bool LoopExtractInvariantOperations::runOnLoop(Loop *L, LPPassManager &) {
       bRestart = false;
       for (auto it = psBB->begin(); it != psBB->end();) {
         Instruction *psInst = &*it++;
-        if (RecursivelyDeleteTriviallyDeadInstructions(psInst)) {
+        if (RecursivelyDeleteTriviallyDeadInstructions(
+                psInst, nullptr, nullptr,
+                [this](Value *psDead) { Forget(psDead); })) {
           bChanged = bRestart = true;
           break;
         }
         bool bMoved = false;
-        if (L->makeLoopInvariant(psInst, bMoved, psInsertPt)) {
+        if (MakeLoopInvariant(L, psInst, bMoved, psInsertPt)) {
           if (bMoved) {
             bChanged = bRestart = true;
             break;
@@ -114,6 +164,7 @@ bool LoopExtractInvariantOperations::runOnLoop(Loop *L, LPPassManager &) {
       }
     }
   }
+  sNotHoistable.clear();
   return bChanged;
 }
 
