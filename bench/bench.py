@@ -132,6 +132,7 @@ def main():
     if args.only:
         files = [f for f in files if args.only in f[0]]
     names = [f[0] for f in files]
+    fixed = [f for f in files if not f[0].startswith("gen/") and not f[2]]
     times = {c: {n: [] for n in names} for c in ("kernc", "pocl", "clang", "baseline")}
     peaks = {c: {} for c in ("kernc", "baseline", "clang")}
     all_in_one = []
@@ -167,11 +168,10 @@ def main():
                     if rc:
                         failed.add((c, name))
                 times[c][name].append(t)
-        # One kernc process for all files (without options: those that need
-        # them are compiled by their own process above).
-        plain = [p for (_, p, o) in files if not o]
-        t, _ = run_timed([kernc] + plain)
-        all_in_one.append(t / len(plain))
+        # One kernc process for the fixed files (the examples and the run
+        # suite; those with build options need a process of their own).
+        t, _ = run_timed([kernc] + [p for (_, p, _) in fixed])
+        all_in_one.append(t / len(fixed))
         print(f"repetition {rep + 1}/{args.reps} done", file=sys.stderr)
     for name, path, opts in files:
         peaks["kernc"][name] = peak_of([kernc, path] + opts.split())
@@ -206,10 +206,12 @@ def main():
     per_file_kernc = statistics.median([med("kernc", n) for n in names])
     per_file_pocl = statistics.median([med("pocl", n) for n in names])
     one = statistics.median(all_in_one)
+    fixed_names = [f[0] for f in fixed]
+    sep = statistics.mean([med("kernc", n) for n in fixed_names])
     print(f"median over files, one kernc process per file: {per_file_kernc:.4f} s; POCL warm: {per_file_pocl:.4f} s")
     print(f"median of the per-file ratios kernc/POCL: {statistics.median(ratios):.2f} (goal <= 0.80)")
-    print(f"one kernc process for all files, per file: {one:.4f} s = {one / per_file_kernc:.2f} x one process a file "
-          f"(goal <= 0.50)")
+    print(f"one kernc process for the {len(fixed)} example and run-suite files: {one:.4f} s a file; a process a file: "
+          f"{sep:.4f} s a file (mean of medians); ratio {one / sep:.2f} (goal <= 0.50)")
     if args.baseline:
         b = statistics.median([med("baseline", n) for n in names])
         print(f"baseline kernc, median over files: {b:.4f} s")

@@ -31,7 +31,11 @@
 #include "clang/Frontend/FrontendActions.h"
 #include "clang/Frontend/TextDiagnosticPrinter.h"
 
+#include <cstring>
 #include <dlfcn.h>
+#include <link.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +97,30 @@ std::string libraryDirectory() {
 }
 
 std::string pchPath(const std::string &sStd) { return libraryDirectory() + "opencl-c-" + sStd + ".pch"; }
+
+// clang is done with the module once it is made: the heap it freed and the
+// pages of its code it read go back to the system, so that the code
+// generator's peak does not stand on them. Only read-only segments of clang's
+// library are dropped; they are read in again if another file needs them.
+void releaseFrontEndMemory() {
+    ::malloc_trim(0);
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *psInfo, size_t, void *) -> int {
+            if (!psInfo->dlpi_name || !std::strstr(psInfo->dlpi_name, "libclang-cpp"))
+                return 0;
+            const long lPage = ::sysconf(_SC_PAGESIZE);
+            for (int i = 0; i < psInfo->dlpi_phnum; i++) {
+                const ElfW(Phdr) &sSeg = psInfo->dlpi_phdr[i];
+                if (sSeg.p_type != PT_LOAD || (sSeg.p_flags & PF_W))
+                    continue;
+                uintptr_t uStart = (psInfo->dlpi_addr + sSeg.p_vaddr) & ~(uintptr_t)(lPage - 1);
+                uintptr_t uEnd = psInfo->dlpi_addr + sSeg.p_vaddr + sSeg.p_memsz;
+                ::madvise(reinterpret_cast<void *>(uStart), uEnd - uStart, MADV_DONTNEED);
+            }
+            return 1;
+        },
+        nullptr);
+}
 
 // Diagnostics as clang's own driver prints them, into a string.
 class Diagnostics {
@@ -609,6 +637,7 @@ std::unique_ptr<Module> compileOpenCLSource(const std::string &sPath, LLVMContex
         return nullptr;
     }
     psModule = withFreshNames(std::move(psModule));
+    releaseFrontEndMemory();
     psModule->setModuleIdentifier(sPath);
     if (!presentAsSPIR12(*psModule, sError)) {
         sError = sPath + ": " + sError;
