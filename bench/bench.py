@@ -170,8 +170,9 @@ def main():
                 times[c][name].append(t)
         # One kernc process for the fixed files (the examples and the run
         # suite; those with build options need a process of their own).
-        t, _ = run_timed([kernc] + [p for (_, p, _) in fixed])
-        all_in_one.append(t / len(fixed))
+        if fixed:
+            t, _ = run_timed([kernc] + [p for (_, p, _) in fixed])
+            all_in_one.append(t / len(fixed))
         print(f"repetition {rep + 1}/{args.reps} done", file=sys.stderr)
     for name, path, opts in files:
         peaks["kernc"][name] = peak_of([kernc, path] + opts.split())
@@ -205,13 +206,13 @@ def main():
     print()
     per_file_kernc = statistics.median([med("kernc", n) for n in names])
     per_file_pocl = statistics.median([med("pocl", n) for n in names])
-    one = statistics.median(all_in_one)
-    fixed_names = [f[0] for f in fixed]
-    sep = statistics.mean([med("kernc", n) for n in fixed_names])
     print(f"median over files, one kernc process per file: {per_file_kernc:.4f} s; POCL warm: {per_file_pocl:.4f} s")
     print(f"median of the per-file ratios kernc/POCL: {statistics.median(ratios):.2f} (goal <= 0.80)")
-    print(f"one kernc process for the {len(fixed)} example and run-suite files: {one:.4f} s a file; a process a file: "
-          f"{sep:.4f} s a file (mean of medians); ratio {one / sep:.2f} (goal <= 0.50)")
+    if fixed:
+        one = statistics.median(all_in_one)
+        sep = statistics.mean([med("kernc", f[0]) for f in fixed])
+        print(f"one kernc process for the {len(fixed)} example and run-suite files: {one:.4f} s a file; a process a file: "
+              f"{sep:.4f} s a file (mean of medians); ratio {one / sep:.2f} (goal <= 0.50)")
     if args.baseline:
         b = statistics.median([med("baseline", n) for n in names])
         print(f"baseline kernc, median over files: {b:.4f} s")
