@@ -1,7 +1,10 @@
 // Run cases: parsing, buffer filling, the output format and the comparison.
 #include "RunCase.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <iterator>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -11,12 +14,16 @@
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace runcase {
 
 namespace {
 
 const uint32_t kMaxElements = 1u << 24;
+// The simulator runs every work-item: a grid beyond these is refused.
+const uint32_t kMaxGridDimension = 1u << 20;
+const uint64_t kMaxGridItems = 1u << 24;
 
 struct Line {
     const std::string &sPath;
@@ -35,15 +42,35 @@ std::vector<std::string> splitWords(const std::string &sLine) {
     return as;
 }
 
+// Decimal or 0x hexadecimal, with an optional sign; a leading zero is not
+// octal ("020" is 20).
 bool parseInt64(const std::string &s, int64_t &iOut) {
-    if (s.empty())
+    size_t uPos = s.size() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    int iBase = 10;
+    if (s.size() > uPos + 1 && s[uPos] == '0' && (s[uPos + 1] == 'x' || s[uPos + 1] == 'X')) {
+        iBase = 16;
+        uPos += 2;
+    }
+    if (uPos >= s.size())
         return false;
+    for (size_t i = uPos; i < s.size(); ++i)
+        if (!(iBase == 16 ? std::isxdigit(static_cast<unsigned char>(s[i]))
+                          : std::isdigit(static_cast<unsigned char>(s[i]))))
+            return false;
     errno = 0;
     char *pEnd = nullptr;
-    const long long i = std::strtoll(s.c_str(), &pEnd, 0);
-    if (errno || *pEnd || pEnd == s.c_str())
+    const unsigned long long u = std::strtoull(s.c_str() + uPos, &pEnd, iBase);
+    if (errno || *pEnd)
         return false;
-    iOut = i;
+    if (s[0] == '-') {
+        if (u > static_cast<unsigned long long>(INT64_MAX) + 1)
+            return false;
+        iOut = static_cast<int64_t>(0 - u);
+    } else {
+        if (u > static_cast<unsigned long long>(INT64_MAX))
+            return false;
+        iOut = static_cast<int64_t>(u);
+    }
     return true;
 }
 
@@ -205,6 +232,7 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
             if (asW.size() != 2)
                 sL.fail("\"file\" takes one file name");
             sCase.sSource = asW[1][0] == '/' ? asW[1] : directoryOf(sPath) + asW[1];
+            sCase.uFileLine = uNumber;
         } else if (sDir == "kernel") {
             once(bKernel);
             if (asW.size() != 2)
@@ -215,6 +243,14 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
                 sL.fail("second \"global\" line");
             uGlobalLine = uNumber;
             parseSizes(sL, asW, sCase.auGlobal, sCase.uWorkDim, false);
+            uint64_t uItems = 1;
+            for (unsigned d = 0; d < sCase.uWorkDim; ++d) {
+                if (sCase.auGlobal[d] > kMaxGridDimension)
+                    sL.fail("grid too large");
+                uItems *= sCase.auGlobal[d];
+            }
+            if (uItems > kMaxGridItems)
+                sL.fail("grid too large");
         } else if (sDir == "local") {
             if (sCase.bLocal)
                 sL.fail("second \"local\" line");
@@ -259,13 +295,40 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
                     sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[5] + "\"");
                 if (sArg.ePattern == Pattern::Rand && !parseUnsigned(asW[5], UINT32_MAX, sArg.uParam))
                     sL.fail("bad seed \"" + asW[5] + "\" (0 to 4294967295)");
+            } else if (asW.size() >= 2 && asW[1] == "local") {
+                sArg.bLocal = true;
+                if (asW.size() != 3 || !parseUnsigned(asW[2], kMaxElements, sArg.uLocalBytes) ||
+                    sArg.uLocalBytes == 0)
+                    sL.fail("\"arg local\" takes a byte count (1 to " + std::to_string(kMaxElements) + ")");
             } else {
-                if (asW.size() != 3)
-                    sL.fail("\"arg\" takes int|uint|float V or buffer TYPE N PATTERN [P]");
-                if (!parseType(asW[1], sArg.eType) || typeBytes(sArg.eType) != 4)
-                    sL.fail("unknown scalar type \"" + asW[1] + "\" (int, uint, float)");
-                if (!parseElement(sArg.eType, asW[2], sArg.uBits))
-                    sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[2] + "\"");
+                if (asW.size() < 3)
+                    sL.fail("\"arg\" takes int|uint|float V or buffer TYPE N PATTERN [P] (or a vector TYPEn V1 ... Vn, or "
+                            "local BYTES)");
+                // A vector type is the element type and the width: float4, int2, uint16.
+                std::string sType = asW[1];
+                const size_t uDigits = sType.find_first_of("0123456789");
+                if (uDigits != std::string::npos) {
+                    const std::string sWidth = sType.substr(uDigits);
+                    sType.resize(uDigits);
+                    if (sWidth == "2" || sWidth == "3" || sWidth == "4" || sWidth == "8" || sWidth == "16")
+                        sArg.uLanes = static_cast<unsigned>(std::stoul(sWidth));
+                    else
+                        sType.clear();
+                }
+                if (!parseType(sType, sArg.eType) || typeBytes(sArg.eType) != 4)
+                    sL.fail("unknown scalar type \"" + asW[1] + "\" (int, uint, float), or a vector of them "
+                            "(float4: 2, 3, 4, 8 or 16 elements)");
+                if (asW.size() != 2 + sArg.uLanes)
+                    sL.fail("\"" + asW[1] + "\" takes " + std::to_string(sArg.uLanes) +
+                            (sArg.uLanes == 1 ? " value" : " values") + ", the line gives " +
+                            std::to_string(asW.size() - 2));
+                for (unsigned k = 0; k < sArg.uLanes; ++k) {
+                    uint32_t uBits;
+                    if (!parseElement(sArg.eType, asW[2 + k], uBits))
+                        sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[2 + k] + "\"");
+                    sArg.auBits.push_back(uBits);
+                }
+                sArg.uBits = sArg.auBits[0];
             }
             sCase.asArgs.push_back(sArg);
         } else if (sDir == "tolerance") {
@@ -320,12 +383,23 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
 }
 
 Case loadCase(const std::string &sPath) {
+    struct stat sCaseSt;
+    if (::stat(sPath.c_str(), &sCaseSt) == 0 && !S_ISREG(sCaseSt.st_mode))
+        throw CaseError(sPath + ": cannot read the case file: " +
+                        (S_ISDIR(sCaseSt.st_mode) ? "it is a directory" : "not a regular file"));
     std::ifstream sIn(sPath, std::ios::binary);
     if (!sIn)
         throw CaseError(sPath + ": cannot read the case file: " + std::strerror(errno));
     std::ostringstream sText;
     sText << sIn.rdbuf();
-    return parseCase(sText.str(), sPath);
+    Case sCase = parseCase(sText.str(), sPath);
+    struct stat sSt;
+    const std::string sAt = sPath + ":" + std::to_string(sCase.uFileLine) + ": " + sCase.sSource + ": ";
+    if (::stat(sCase.sSource.c_str(), &sSt) != 0)
+        throw CaseError(sAt + "no such file");
+    if (!S_ISREG(sSt.st_mode))
+        throw CaseError(sAt + (S_ISDIR(sSt.st_mode) ? "is a directory" : "not a regular file"));
+    return sCase;
 }
 
 std::vector<uint8_t> fillBuffer(const Arg &sArg) {
@@ -391,6 +465,29 @@ void printBuffer(std::ostream &sOS, unsigned uIndex, const Arg &sArg, const std:
         sOS << formatElement(sArg.eType, &sBytes[static_cast<size_t>(i) * uBytes]) << "\n";
 }
 
+std::vector<std::string> splitLines(const std::string &sText) {
+    std::vector<std::string> as;
+    size_t uStart = 0;
+    while (uStart < sText.size()) {
+        const size_t uEnd = sText.find('\n', uStart);
+        if (uEnd == std::string::npos) {
+            as.push_back(sText.substr(uStart));
+            break;
+        }
+        as.push_back(sText.substr(uStart, uEnd - uStart));
+        uStart = uEnd + 1;
+    }
+    return as;
+}
+
+void printPrintf(std::ostream &sOS, const std::vector<std::string> &asLines) {
+    if (asLines.empty())
+        return;
+    sOS << "# printf " << asLines.size() << "\n";
+    for (const std::string &s : asLines)
+        sOS << s << "\n";
+}
+
 std::vector<OutputBuffer> parseOutput(const std::string &sText, const std::string &sName) {
     std::vector<OutputBuffer> as;
     std::istringstream sIn(sText);
@@ -401,7 +498,21 @@ std::vector<OutputBuffer> parseOutput(const std::string &sText, const std::strin
     };
     while (std::getline(sIn, sLine)) {
         ++uNumber;
-        if (sLine.rfind("# arg ", 0) == 0) {
+        unsigned uLines = 0;
+        char cEnd = 0;
+        if (as.empty() && std::sscanf(sLine.c_str(), "# printf %u%c", &uLines, &cEnd) == 1) {
+            OutputBuffer sB;
+            sB.uIndex = kPrintfIndex;
+            sB.sType = "printf";
+            sB.uCount = uLines;
+            for (unsigned k = 0; k < uLines; ++k) {
+                if (!std::getline(sIn, sLine))
+                    fail("the printf section ends early");
+                ++uNumber;
+                sB.asValues.push_back(sLine);
+            }
+            as.push_back(sB);
+        } else if (sLine.rfind("# arg ", 0) == 0) {
             OutputBuffer sB;
             char acType[16];
             int iRest = 0;
@@ -448,8 +559,39 @@ uint64_t ulpDistance(float a, float b) {
     return static_cast<uint64_t>(d < 0 ? -d : d);
 }
 
-std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &asA, const std::string &sNameA,
-                           const std::vector<OutputBuffer> &asB, const std::string &sNameB) {
+namespace {
+
+// The printf lines of an output (empty without a section), the buffers after
+// them.
+std::vector<std::string> printfLines(const std::vector<OutputBuffer> &as, size_t &uFirstBuffer) {
+    uFirstBuffer = 0;
+    if (as.empty() || as.front().uIndex != kPrintfIndex)
+        return {};
+    uFirstBuffer = 1;
+    return as.front().asValues;
+}
+
+} // namespace
+
+std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &asAllA, const std::string &sNameA,
+                           const std::vector<OutputBuffer> &asAllB, const std::string &sNameB) {
+    size_t uA = 0, uB = 0;
+    std::vector<std::string> asLinesA = printfLines(asAllA, uA), asLinesB = printfLines(asAllB, uB);
+    std::sort(asLinesA.begin(), asLinesA.end());
+    std::sort(asLinesB.begin(), asLinesB.end());
+    if (asLinesA != asLinesB) {
+        std::vector<std::string> asOnlyA, asOnlyB;
+        std::set_difference(asLinesA.begin(), asLinesA.end(), asLinesB.begin(), asLinesB.end(),
+                            std::back_inserter(asOnlyA));
+        std::set_difference(asLinesB.begin(), asLinesB.end(), asLinesA.begin(), asLinesA.end(),
+                            std::back_inserter(asOnlyB));
+        const std::string sA = asOnlyA.empty() ? "" : " \"" + asOnlyA.front() + "\" not in " + sNameB;
+        const std::string sB = asOnlyB.empty() ? "" : " \"" + asOnlyB.front() + "\" not in " + sNameA;
+        return "printf: " + sNameA + " has " + std::to_string(asLinesA.size()) + " lines, " + sNameB + " " +
+               std::to_string(asLinesB.size()) + ";" + sA + (sA.empty() || sB.empty() ? "" : ";") + sB;
+    }
+    const std::vector<OutputBuffer> asA(asAllA.begin() + uA, asAllA.end());
+    const std::vector<OutputBuffer> asB(asAllB.begin() + uB, asAllB.end());
     if (asA.size() != asB.size())
         return sNameA + " has " + std::to_string(asA.size()) + " buffers, " + sNameB + " " +
                std::to_string(asB.size());

@@ -24,10 +24,16 @@ enum class Pattern { Zero, Ramp, Const, Rand };
 
 struct Arg {
     bool bBuffer = false;
+    // A __local pointer of uLocalBytes bytes ("arg local BYTES").
+    bool bLocal = false;
+    uint32_t uLocalBytes = 0;
     ElemType eType = ElemType::Int;
     unsigned uLine = 0;
-    // Scalar: the value's 32 bits.
+    // Scalar: the value's 32 bits; a vector (uLanes 2, 3, 4, 8 or 16) has one
+    // word per element in auBits, uBits is the first.
     uint32_t uBits = 0;
+    unsigned uLanes = 1;
+    std::vector<uint32_t> auBits;
     // Buffer: element count and filling.
     uint32_t uCount = 0;
     Pattern ePattern = Pattern::Zero;
@@ -46,6 +52,7 @@ struct Arg {
 struct Case {
     std::string sPath;      // the case file
     std::string sSource;    // the kernel file, resolved against the case's folder
+    unsigned uFileLine = 0; // its "file" line
     std::string sKernel;
     unsigned uWorkDim = 0;
     uint32_t auGlobal[3] = {1, 1, 1};
@@ -89,7 +96,16 @@ std::vector<uint8_t> fillBuffer(const Arg &sArg);
 void printBuffer(std::ostream &sOS, unsigned uIndex, const Arg &sArg, const std::vector<uint8_t> &sBytes);
 std::string formatElement(ElemType eType, const uint8_t *pb);
 
-// A runner's output read back.
+// The printf text of a run, one entry a line (a last line without its
+// newline counts too).
+std::vector<std::string> splitLines(const std::string &sText);
+// "# printf N" and the N lines; nothing for no lines. Written before the
+// buffers.
+void printPrintf(std::ostream &sOS, const std::vector<std::string> &asLines);
+
+// A runner's output read back. The printf section is the entry of type
+// "printf" (index kPrintfIndex), its lines as the values.
+const unsigned kPrintfIndex = 0xFFFFFFFFu;
 struct OutputBuffer {
     unsigned uIndex = 0;
     std::string sType;
@@ -107,7 +123,8 @@ std::vector<OutputBuffer> parseOutput(const std::string &sText, const std::strin
 uint64_t ulpDistance(float a, float b);
 
 // Compares two outputs of the case: integers equal, floats within the case's
-// bound. Returns an empty string when they agree, else the first difference.
+// bound, the printf lines as multisets (work-items print in any order).
+// Returns an empty string when they agree, else the first difference.
 std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &asA, const std::string &sNameA,
                            const std::vector<OutputBuffer> &asB, const std::string &sNameB);
 

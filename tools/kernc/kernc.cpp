@@ -2,6 +2,7 @@
 // compiler stand-in and the "zsk" code generator, and prints the program record.
 #include "kernc/Compile.h"
 #include "kernc/PrintRecord.h"
+#include "Failure.h"
 #include "Listing.h"
 #include "SimRun.h"
 
@@ -36,9 +37,13 @@ const char kUsage[] =
     "\n"
     "With --run, compiles the kernel that the run case CASE names, runs it in the\n"
     "Quarnex simulator over the case's grid and arguments, and prints every\n"
-    "buffer argument after the run (\"# arg I TYPE[N]\", then one value a line).\n"
+    "buffer argument after the run (\"# arg I TYPE[N]\", then one value a line),\n"
+    "after the printf text (\"# printf N\", then N lines). It runs the case in\n"
+    "three orders of the chunks of 32 work-items and fails with \"data race on\n"
+    "...\" when a race is found or the results differ.\n"
     "The case file has one directive a line: file F.cl, kernel NAME,\n"
     "global X [Y [Z]], local X [Y [Z]], offset X [Y [Z]], arg int|uint|float V,\n"
+    "arg int|uint|float{2,3,4,8,16} V1 ... Vn, arg local BYTES,\n"
     "arg buffer int|uint|float|uchar|ushort N zero|ramp|const V|rand SEED,\n"
     "tolerance ulp N|abs X, flags LIST, options BUILD-OPTIONS.\n"
     "\n"
@@ -52,6 +57,7 @@ const char kUsage[] =
     "  --blib              mark the program as a built-in library build (\"BLIB\");\n"
     "                      only the bitcode is kept\n"
     "  --no-compile        clear the compile flag: only the bitcode is kept\n"
+    "  --help              show this text\n"
     "\n"
     "build options, as clBuildProgram takes them:\n"
     "  -D NAME[=VALUE]     define a macro\n"
@@ -64,7 +70,10 @@ const char kUsage[] =
     "                      -cl-fast-relaxed-math and -cl-finite-math-only --no-infs\n"
     "  -w                  no warnings\n"
     "  -Werror             warnings are errors\n"
-    "  --help              show this text\n";
+    "\n"
+    "Exit status: 0 when done; 1 for bad input, a fatal report of the code\n"
+    "generator or a fault of the run, with one line \"kernc: FILE: ...\" on\n"
+    "standard error; 70 for an internal error (a broken invariant).\n";
 
 int fail(const std::string &sMsg) {
     errs() << "kernc: " << sMsg << "\n";
@@ -75,6 +84,7 @@ int fail(const std::string &sMsg) {
 // has a context of its own, so that no type or name of one reaches another.
 int compileFile(const std::string &sInput, const kernc::CompileOptions &sOpts, const kernc::BuildOptions &sBuild,
                 raw_ostream &sOut) {
+    kerncfail::setCurrentFile(sInput);
     LLVMContext sCtx;
     // What the code generator has to say, above all why it did not take a module.
     std::vector<std::string> asDiagnostics;
@@ -88,11 +98,19 @@ int compileFile(const std::string &sInput, const kernc::CompileOptions &sOpts, c
         },
         &asDiagnostics);
     std::string sError;
+    // Until the compile is done: what the reader and the code generator print.
+    kerncfail::captureStderr();
+    kerncfail::setReadingInput(llvm::StringRef(sInput).endswith(".bc"));
     std::unique_ptr<Module> psModule = kernc::loadProgramModule(sInput, sCtx, sError, sBuild);
-    if (!psModule)
+    kerncfail::setReadingInput(false);
+    if (!psModule) {
+        kerncfail::releaseStderr(false);
         return fail(sError);
+    }
     bool bHadKernels = psModule->getNamedMetadata("opencl.kernels") != nullptr;
-    if (!kernc::compile(*psModule, sOpts, sError))
+    const bool bCompiled = kernc::compile(*psModule, sOpts, sError);
+    kerncfail::releaseStderr(bCompiled);
+    if (!bCompiled)
         return fail(sError);
     // A module the code generator cannot take loses its kernel list: never
     // report that as a compile with no kernels.
@@ -105,6 +123,7 @@ int compileFile(const std::string &sInput, const kernc::CompileOptions &sOpts, c
     }
     for (const std::string &sText : asDiagnostics)
         errs() << "kernc: " << sInput << ": warning: " << sText << "\n";
+
     sOut << "file: " << sInput << "\n";
     kernc::printProgramRecord(sOut, *g_psOCLProgram);
     sOut.flush();
@@ -114,36 +133,44 @@ int compileFile(const std::string &sInput, const kernc::CompileOptions &sOpts, c
 } // namespace
 
 int main(int argc, char **argv) {
+    kerncfail::installHandlers(argv[0]);
     kernc::setInstructionPrinter(printInstructionListing);
     std::string sOutput, sCase;
     std::vector<std::string> asInputs;
-    kernc::CompileOptions sOpts;
     kernc::BuildOptions sBuild;
+    kernc::CompileOptions sOpts;
+    sOpts.pfnCodeGenFailure = kerncfail::codeGenFailure;
     for (int i = 1; i < argc; i++) {
         StringRef sArg(argv[i]);
-        auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-        std::string sBad;
-        int iBuild = kernc::takeBuildOption(argc, argv, i, sBuild, sBad);
+        std::string sBadOption;
+        int iBuild = kernc::takeBuildOption(argc, argv, i, sBuild, sBadOption);
         if (iBuild < 0)
-            return fail(sBad);
+            return fail(sBadOption);
         if (iBuild > 0)
             continue;
+        auto value = [&](const char *pszOpt) -> const char * {
+            if (i + 1 >= argc)
+                return nullptr;
+            (void)pszOpt;
+            return argv[++i];
+        };
         if (sArg == "--help" || sArg == "-h") {
             outs() << kUsage;
             return 0;
         } else if (sArg == "-o") {
-            const char *pszOut = value();
+            const char *pszOut = value("-o");
             if (!pszOut)
                 return fail("-o needs a file name");
             sOutput = pszOut;
         } else if (sArg == "--flags" || sArg.startswith("--flags=")) {
-            const char *pszList = sArg == "--flags" ? value() : argv[i] + 8;
+            const char *pszList = sArg == "--flags" ? value("--flags") : argv[i] + 8;
             if (!pszList)
                 return fail("--flags needs a list");
+            std::string sBad;
             if (!parseZskFlags(pszList, sOpts.ui32ZSKFlags, sBad))
                 return fail("unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
         } else if (sArg == "--run") {
-            const char *pszCase = value();
+            const char *pszCase = value("--run");
             if (!pszCase)
                 return fail("--run needs a case file");
             sCase = pszCase;
@@ -189,3 +216,4 @@ int main(int argc, char **argv) {
             iStatus = 1;
     return iStatus;
 }
+

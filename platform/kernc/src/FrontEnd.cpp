@@ -17,6 +17,10 @@
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/ValueSymbolTable.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/AutoUpgrade.h"
+#include "llvm/IR/ModuleSummaryIndex.h"
 #include "llvm/IRReader/IRReader.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
@@ -54,9 +58,16 @@ const char *const kDroppedFunctionMD[] = {"kernel_arg_addr_space", "kernel_arg_a
                                           "reqd_work_group_size",  "work_group_size_hint",
                                           "vec_type_hint"};
 
-bool fileExists(const std::string &sPath) {
+// Empty when sPath names a regular file, else why it cannot be read.
+std::string whyNotAFile(const std::string &sPath) {
     struct stat sSt;
-    return ::stat(sPath.c_str(), &sSt) == 0 && S_ISREG(sSt.st_mode);
+    if (::stat(sPath.c_str(), &sSt) != 0)
+        return "no such file";
+    if (S_ISDIR(sSt.st_mode))
+        return "is a directory";
+    if (!S_ISREG(sSt.st_mode))
+        return "not a regular file";
+    return std::string();
 }
 
 // The clang options of every compile, in one place: the precompiled header is
@@ -67,8 +78,12 @@ std::vector<std::string> languageArguments(const std::string &sStd) {
             "-cl-std=" + sStd,
             "-cl-ext=-cl_khr_fp64",
             "-cl-kernel-arg-info",
-            "-O0",
-            "-disable-O0-optnone",
+            // Above -O0 clang emits the bodies of C99 inline definitions; the
+            // pipeline runs the optimiser itself. No type-based aliasing:
+            // kernels pun through pointers.
+            "-O1",
+            "-disable-llvm-passes",
+            "-relaxed-aliasing",
             "-resource-dir",
             KERNC_CLANG_RESOURCE_DIR};
 }
@@ -433,8 +448,16 @@ void removeLifetimeMarkers(Module &sModule) {
                 if (psII->getIntrinsicID() == Intrinsic::lifetime_start ||
                     psII->getIntrinsicID() == Intrinsic::lifetime_end)
                     apDead.push_back(psII);
-    for (Instruction *psInst : apDead)
+    std::vector<Instruction *> apCasts;
+    for (Instruction *psInst : apDead) {
+        if (auto *psCast = dyn_cast<BitCastInst>(psInst->getOperand(1)))
+            apCasts.push_back(psCast);
         psInst->eraseFromParent();
+    }
+    // The pointer casts clang made for the markers alone.
+    for (Instruction *psCast : apCasts)
+        if (psCast->getParent() && psCast->use_empty())
+            psCast->eraseFromParent();
     for (Intrinsic::ID eID : {Intrinsic::lifetime_start, Intrinsic::lifetime_end}) {
         std::vector<Function *> apDecls;
         for (Function &sFunc : sModule)
@@ -443,6 +466,16 @@ void removeLifetimeMarkers(Module &sModule) {
         for (Function *psFunc : apDecls)
             psFunc->eraseFromParent();
     }
+}
+
+// A C99 inline definition without an external one in the program comes as an
+// available_externally body; the program is one unit, so that body is the
+// only one there will ever be, and LLVM would drop it once it is no longer
+// inlined.
+void keepInlineDefinitions(Module &sModule) {
+    for (Function &sFunc : sModule)
+        if (!sFunc.isDeclaration() && sFunc.hasAvailableExternallyLinkage())
+            sFunc.setLinkage(GlobalValue::InternalLinkage);
 }
 
 bool hasKernels(const Module &sModule) {
@@ -461,6 +494,7 @@ bool presentAsSPIR12(Module &sModule, std::string &sError) {
         return false;
     stripO0Attributes(sModule);
     removeLifetimeMarkers(sModule);
+    keepInlineDefinitions(sModule);
     buildKernelList(sModule);
     setVersion(sModule, "opencl.spir.version");
     setVersion(sModule, "opencl.ocl.version");
@@ -572,8 +606,8 @@ bool writeDefaultHeaderPCH(const std::string &sStd, const std::string &sOut, std
 
 std::unique_ptr<Module> compileOpenCLSource(const std::string &sPath, LLVMContext &sCtx, std::string &sError,
                                             const BuildOptions &sBuild) {
-    if (!fileExists(sPath)) {
-        sError = sPath + ": no such file";
+    if (!whyNotAFile(sPath).empty()) {
+        sError = sPath + ": " + whyNotAFile(sPath);
         return nullptr;
     }
     std::string sPch;
@@ -651,16 +685,36 @@ std::unique_ptr<Module> loadProgramModule(const std::string &sPath, LLVMContext 
     StringRef sRef(sPath);
     if (!sRef.endswith(".ll") && !sRef.endswith(".bc"))
         return compileOpenCLSource(sPath, sCtx, sError, sBuild);
-    if (!fileExists(sPath)) {
-        sError = sPath + ": no such file";
+    if (!whyNotAFile(sPath).empty()) {
+        sError = sPath + ": " + whyNotAFile(sPath);
         return nullptr;
     }
     SMDiagnostic sErr;
-    std::unique_ptr<Module> psModule = parseIRFile(sPath, sErr, sCtx);
+    // Text is verified here before its debug information is upgraded: the
+    // upgrade ends the process on a module that does not verify.
+    std::unique_ptr<Module> psModule =
+        sRef.endswith(".ll")
+            ? std::move(parseAssemblyFileWithIndexNoUpgradeDebugInfo(sPath, sErr, sCtx, nullptr,
+                                                                     [](StringRef) { return None; })
+                            .Mod)
+            : parseIRFile(sPath, sErr, sCtx);
     if (!psModule) {
         sError = sPath + ":" + std::to_string(sErr.getLineNo()) + ": " + sErr.getMessage().str();
         return nullptr;
     }
+    // IR that parses but does not verify crashes the optimisers.
+    std::string sVerifier;
+    raw_string_ostream sVerifierOut(sVerifier);
+    bool bBrokenDebugInfo = false;
+    if (verifyModule(*psModule, &sVerifierOut, &bBrokenDebugInfo)) {
+        StringRef sFirst = StringRef(sVerifierOut.str()).trim();
+        sError = sPath + ": invalid module: " + sFirst.substr(0, sFirst.find('\n')).rtrim().str();
+        return nullptr;
+    }
+    if (bBrokenDebugInfo)
+        StripDebugInfo(*psModule);
+    else if (sRef.endswith(".ll"))
+        UpgradeDebugInfo(*psModule);
     const std::string &sTriple = psModule->getTargetTriple();
     bool bOpenCLTriple = sTriple == "zsk" || StringRef(sTriple).startswith("spir");
     if (!bOpenCLTriple || !hasKernels(*psModule)) {

@@ -35,10 +35,10 @@ std::string StringOf(const GetElementPtrInst &sGEP) {
   const GlobalVariable *psGV =
       dyn_cast<GlobalVariable>(sGEP.getPointerOperand()->stripPointerCasts());
   ZSK_ASSERT(psGV && psGV->hasInitializer() && "printf string is no global");
-  const ConstantDataSequential *psData =
-      dyn_cast<ConstantDataSequential>(psGV->getInitializer());
-  ZSK_ASSERT(psData && psData->isString() && "printf string is no string");
-  return psData->getRawDataValues().str();
+  std::string sBytes;
+  const bool bString = Utility::GetStringBytes(psGV->getInitializer(), sBytes);
+  ZSK_ASSERT(bString && "printf string is no string");
+  return sBytes;
 }
 
 bool IsStringArgument(const Value *psValue) {
@@ -66,6 +66,10 @@ void QNWriter::WriteAPISpecificBuiltin(const CallInst &sCall) {
       Utility::DemangleFunctionName(psCallee->getName(), false);
 
   if (sName.startswith("barrier")) {
+#ifdef ZSK_FAULT_NO_BARRIER
+    // Test builds only: shows that the simulator's runs need the barrier.
+    return;
+#endif
     const uint32_t n = auReqdWGSize[0] * auReqdWGSize[1] * auReqdWGSize[2];
     if (n >= 1 && n <= 32) {
       Inst(QNOP_BARRIER);

@@ -115,6 +115,9 @@ public:
 
   // Calls of body-less functions (built-in lowering, then the API calls).
   bool WriteBuiltin(const CallInst &sCall);
+  // Whether a call of this function without body is lowered by the writer
+  // itself (a GPU or LLVM intrinsic, or a built-in it writes in place).
+  static bool LowersDeclaration(const Function &sCallee);
   void WriteAPISpecificBuiltin(const CallInst &sCall);
 
   //===--------------------------------------------------------------------===//
@@ -294,6 +297,7 @@ public:
   void RunOnFunction(Function *psFunc);
   void WriteFunction(Function *psFunc);
   QNFunction *GetQNFunction(const Function *psFunc);
+  void SetUpPrintf(llvm::Function &sKernel);
   void ApplyExtraInstances();
   void BuildKernel(QUARNEX_INST *&psOut);
   static bool IsUsedByReachablePrintf(const Value *psValue,

@@ -13,7 +13,7 @@ opts=
 # clang's driver drops -cl-denorms-are-zero for this target; -cc1 does not know it.
 cc1_opts=$(echo "$opts" | sed 's/-cl-denorms-are-zero//')
 clang -cc1 -triple spir-unknown-unknown -cl-std=CL1.2 -finclude-default-header \
-  -cl-ext=-cl_khr_fp64 -cl-kernel-arg-info -O0 -disable-O0-optnone -emit-llvm-bc -x cl \
+  -cl-ext=-cl_khr_fp64 -cl-kernel-arg-info -O1 -disable-llvm-passes -relaxed-aliasing -emit-llvm-bc -x cl \
   $cc1_opts -o "$out/$n.bc" "$f"
 kernc "$out/$n.bc" $opts | tail -n +2 > "$out/$n.program"
 kernc "$f" $opts -D __ZORVI_PARSE_HEADER | tail -n +2 > "$out/$n.header"
