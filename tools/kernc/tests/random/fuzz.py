@@ -208,6 +208,8 @@ INTEREST = r'''#!/bin/bash
 kernc=%(kernc)s; clrun=%(clrun)s; runcmp=%(runcmp)s
 export POCL_DEVICES=basic POCL_CACHE_DIR=%(cache)s
 t=%(timeout)d
+# cvise runs this in a copy of k.cl alone.
+[ -f k.case ] || cp %(case)s k.case
 clang-14 -cc1 -triple spir-unknown-unknown -cl-std=CL1.2 -finclude-default-header -cl-ext=-cl_khr_fp64 \
   -fsyntax-only -Werror=uninitialized -Werror=sometimes-uninitialized -Werror=return-type \
   -Werror=implicit-function-declaration -Werror=array-bounds -Werror=shift-count-overflow \
@@ -224,9 +226,11 @@ case %(cls)s in
     [ $rc -eq 0 ] || exit 1
     timeout $t $clrun k.case -o ocl.out 2>/dev/null || exit 1
     # A third opinion, which also reports undefined behaviour the reduction brings in.
-    timeout $((t * 4)) oclgrind --uninitialized --data-races --stop-errors 1 $clrun k.case -o grind.out 2> grind.err || exit 1
-    grep -qi "error\|uninitiali" grind.err && exit 1
-    $runcmp k.case ocl.out grind.out >/dev/null 2>&1 || exit 1
+    if [ %(grind)d = 1 ]; then
+      timeout $((t * 4)) oclgrind --uninitialized --data-races $clrun k.case -o grind.out 2> grind.err || exit 1
+      grep -qi "error\|uninitiali" grind.err && exit 1
+      $runcmp k.case ocl.out grind.out >/dev/null 2>&1 || exit 1
+    fi
     $runcmp k.case ocl.out sim.out >/dev/null 2>&1 && exit 1 ;;
   *) exit 1 ;;
 esac
@@ -259,15 +263,29 @@ def reduce(a, feats, tools):
     err = open(os.path.join(d, 'kernc.err')).read()
     if cls in ('internal', 'signal', 'rejected'):
         # The message without its numbers and file name.
-        line = first_line(err, 'internal error' if 'internal error' in err else 'LLVM ERROR' if 'LLVM ERROR' in err else 'rror')
+        line = first_line(err, 'internal error' if 'internal error' in err else 'LLVM ERROR' if 'LLVM ERROR' in err
+                          else 'not compiled' if 'not compiled' in err else 'rror')
         line = re.sub(r'^\S*kernc: \S+: ', '', line)
         key = max(re.split(r'[0-9]+|%[a-z0-9._]+|@[A-Za-z0-9._]+', line), key=len).strip()
     shutil.copy(os.path.join(d, 'k.cl'), os.path.join(d, 'k.orig.cl'))
+    grind = 0
+    if cls == 'mismatch':
+        # Oclgrind as a third opinion where it runs the original.
+        g, _ = run(['oclgrind', tools['clrun'], os.path.join(d, 'k.case'), '-o', os.path.join(d, 'grind.out')],
+                   a.timeout * 4, env_for(cache))
+        if g == 0:
+            g, _ = run([tools['runcmp'], os.path.join(d, 'k.case'), os.path.join(d, 'ocl.out'),
+                        os.path.join(d, 'grind.out')], a.timeout)
+            print('fuzz: Oclgrind %s POCL' % ('agrees with' if g == 0 else 'DISAGREES with'))
+            grind = 1 if g == 0 else 0
+        else:
+            print('fuzz: Oclgrind does not run the program (%s); reducing without it' % g)
     test = os.path.join(d, 'interesting.sh')
     with open(test, 'w') as f:
         f.write(INTEREST % dict(kernc=shell_quote(tools['kernc']), clrun=shell_quote(tools['clrun']),
                                 runcmp=shell_quote(tools['runcmp']), cache=shell_quote(cache),
-                                timeout=int(a.timeout), cls=cls, key=shell_quote(key or 'error')))
+                                timeout=int(a.timeout), cls=cls, grind=grind,
+                                case=shell_quote(os.path.join(d, 'k.case')), key=shell_quote(key or 'error')))
     os.chmod(test, 0o755)
     # cvise runs the test in copies of the folder: the case must sit beside it.
     p = subprocess.run([test], cwd=d)
