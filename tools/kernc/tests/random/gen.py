@@ -431,12 +431,15 @@ class Gen:
                 # char and short divide as int: only 0 needs a guard.
                 return E(self.cast_back(t, '%s == 0 ? %s : %s' % (b, a, self.cast_back(t, '%s %s %s' % (a, o, b)))))
             return E('((%s == 0 || (%s == INT_MIN && %s == -1)) ? %s : %s %s %s)' % (b, a, b, a, a, o, b))
+        # Vector divisors are guarded with bit operations, not select: LLVM 14's
+        # InstCombine folds C / select(k, 1, D), D a constant with a zero lane,
+        # to C (POCL and kernc both; X / 0 in one lane poisons the whole fold).
         if not signed(t.b):
             if self.r.random() < 0.5:
                 return E('(%s %s (%s | (%s)1))' % (a, o, b, t))
-            return E('(%s %s select(%s, (%s)1, %s == (%s)0))' % (a, o, b, t, b, t))
-        bad = '(%s == (%s)0) | ((%s == (%s)%s) & (%s == (%s)-1))' % (b, t, a, t, MINS[t.b], b, t)
-        return E('(%s %s select(%s, (%s)1, %s))' % (a, o, b, t, bad))
+            return E('(%s %s (%s | (as_%s(%s == (%s)0) & (%s)1)))' % (a, o, b, t, b, t, t))
+        bad = '((%s == (%s)0) | ((%s == (%s)%s) & (%s == (%s)-1)))' % (b, t, a, t, MINS[t.b], b, t)
+        return E('(%s %s ((%s & ~%s) | (%s & (%s)1)))' % (a, o, b, bad, bad, t))
 
     def select(self, t, d):
         a, b = self.opnd(t, d), self.opnd(t, d)
