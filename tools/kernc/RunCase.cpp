@@ -229,7 +229,11 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
         } else if (sDir == "arg") {
             Arg sArg;
             sArg.uLine = uNumber;
-            if (asW.size() >= 2 && asW[1] == "buffer") {
+            std::string sImageError;
+            if (parseImageArg(asW, sArg, sImageError) || parseSamplerArg(asW, sArg, sImageError)) {
+                if (!sImageError.empty())
+                    sL.fail(sImageError);
+            } else if (asW.size() >= 2 && asW[1] == "buffer") {
                 sArg.bBuffer = true;
                 if (asW.size() < 5)
                     sL.fail("\"arg buffer\" takes TYPE N PATTERN [P]");
@@ -394,6 +398,16 @@ std::vector<OutputBuffer> parseOutput(const std::string &sText, const std::strin
         if (sLine.rfind("# arg ", 0) == 0) {
             OutputBuffer sB;
             char acType[16];
+            int iRest = 0;
+            if (std::sscanf(sLine.c_str(), "# arg %u image%n", &sB.uIndex, &iRest) == 1 && iRest > 0) {
+                const std::string sRest = sLine.substr(sLine.find("image"));
+                sB.bImage = true;
+                sB.sType = sRest;
+                if (!parseImageHeader(sRest, sB.uCount, sB.uChannels, sB.bFloat))
+                    fail("bad image header \"" + sLine + "\"");
+                as.push_back(sB);
+                continue;
+            }
             unsigned uCount = 0;
             char cEnd = 0;
             if (std::sscanf(sLine.c_str(), "# arg %u %15[a-z][%u%c", &sB.uIndex, acType, &uCount, &cEnd) != 4 ||
@@ -435,21 +449,45 @@ std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &a
                std::to_string(asB.size());
     for (size_t k = 0; k < asA.size(); ++k) {
         const OutputBuffer &a = asA[k], &b = asB[k];
-        const std::string sHeadA = std::to_string(a.uIndex) + " " + a.sType + "[" + std::to_string(a.uCount) + "]";
-        const std::string sHeadB = std::to_string(b.uIndex) + " " + b.sType + "[" + std::to_string(b.uCount) + "]";
+        const std::string sHeadA = std::to_string(a.uIndex) + " " + a.sType +
+                                   (a.bImage ? std::string() : "[" + std::to_string(a.uCount) + "]");
+        const std::string sHeadB = std::to_string(b.uIndex) + " " + b.sType +
+                                   (b.bImage ? std::string() : "[" + std::to_string(b.uCount) + "]");
         if (sHeadA != sHeadB)
             return "buffer " + std::to_string(k) + ": " + sNameA + " has arg " + sHeadA + ", " + sNameB + " arg " +
                    sHeadB;
-        const bool bFloat = a.sType == "float";
-        for (uint32_t i = 0; i < a.uCount; ++i) {
-            const std::string &sA = a.asValues[i], &sB = b.asValues[i];
+        const bool bFloat = a.bImage ? a.bFloat : a.sType == "float";
+        // An image compares channel by channel, a pixel a line.
+        std::vector<std::string> asChanA, asChanB;
+        if (a.bImage) {
+            for (int k = 0; k < 2; ++k) {
+                const OutputBuffer &o = k ? b : a;
+                std::vector<std::string> &asOut = k ? asChanB : asChanA;
+                for (uint32_t p = 0; p < o.uCount; ++p) {
+                    std::istringstream sIn(o.asValues[p]);
+                    std::string sTok;
+                    unsigned uN = 0;
+                    while (sIn >> sTok && uN++ < o.uChannels)
+                        asOut.push_back(sTok);
+                    for (; uN < o.uChannels; ++uN)
+                        asOut.push_back("(missing)");
+                }
+            }
+        }
+        const uint32_t uElements = a.bImage ? static_cast<uint32_t>(asChanA.size()) : a.uCount;
+        for (uint32_t i = 0; i < uElements; ++i) {
+            const std::string &sA = a.bImage ? asChanA[i] : a.asValues[i];
+            const std::string &sB = b.bImage ? asChanB[i] : b.asValues[i];
+            const std::string sAt = "arg " + std::to_string(a.uIndex) +
+                                    (a.bImage ? " pixel " + std::to_string(i / a.uChannels) + " channel " +
+                                                    std::to_string(i % a.uChannels)
+                                              : " element " + std::to_string(i));
             bool bSame;
             std::string sHow;
             if (bFloat) {
                 float fA, fB;
                 if (!parseFloat(sA, fA) || !parseFloat(sB, fB))
-                    return "arg " + std::to_string(a.uIndex) + " element " + std::to_string(i) +
-                           ": not a float: " + sNameA + " \"" + sA + "\", " + sNameB + " \"" + sB + "\"";
+                    return sAt + ": not a float: " + sNameA + " \"" + sA + "\", " + sNameB + " \"" + sB + "\"";
                 const uint64_t uUlps = ulpDistance(fA, fB);
                 bSame = uUlps <= sCase.uUlpBound ||
                         (sCase.dAbsBound > 0 && std::fabs(static_cast<double>(fA) - fB) <= sCase.dAbsBound);
@@ -466,7 +504,7 @@ std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &a
                 bSame = sA == sB;
             }
             if (!bSame)
-                return "arg " + std::to_string(a.uIndex) + " element " + std::to_string(i) + ": " + sNameA + " " + sA +
+                return sAt + ": " + sNameA + " " + sA +
                        ", " + sNameB + " " + sB + sHow;
         }
     }

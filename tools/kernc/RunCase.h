@@ -5,6 +5,8 @@
 #ifndef KERNC_RUNCASE_H
 #define KERNC_RUNCASE_H
 
+#include "RunCaseImage.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <stdexcept>
@@ -30,6 +32,15 @@ struct Arg {
     uint32_t uCount = 0;
     Pattern ePattern = Pattern::Zero;
     uint32_t uParam = 0; // const: the element's bits; rand: the seed
+    // Image ("arg image2d ..."): shape, channel order and type (indices of
+    // imageOrder and imageType) and sizes; filled by the pattern per channel.
+    bool bImage = false;
+    ImageKind eImageKind = ImageKind::Image2D;
+    unsigned uOrder = 0, uImageType = 0;
+    uint32_t uWidth = 1, uHeight = 1, uLayers = 1;
+    // Sampler ("arg sampler ..."): its value as OpenCL C's CLK_ bits.
+    bool bSampler = false;
+    uint32_t uSamplerBits = 0;
 };
 
 struct Case {
@@ -82,6 +93,10 @@ struct OutputBuffer {
     std::string sType;
     uint32_t uCount = 0;
     std::vector<std::string> asValues;
+    // An image: the header's text after the index, channels per pixel line.
+    bool bImage = false;
+    bool bFloat = false;
+    unsigned uChannels = 1;
 };
 std::vector<OutputBuffer> parseOutput(const std::string &sText, const std::string &sName);
 

@@ -2,6 +2,7 @@
 // table, device buffers in the simulator's memory and one dispatch.
 #include "SimRun.h"
 #include "RunCase.h"
+#include "SimRunImage.h"
 
 #include "zsk/Sim.h"
 
@@ -140,7 +141,11 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
         const Arg &sArg = sCase.asArgs[i];
         const tagComputeArg &sRec = sK.psArgs[i];
         const std::string sWhere = at(sCase, sArg.uLine) + "argument " + std::to_string(i) + " of " + sCase.sKernel;
-        if (sArg.bBuffer) {
+        if (sArg.bImage || sArg.bSampler) {
+            const std::string sWrong = bindImageArg(sArg, sRec, sSim, sD, static_cast<unsigned>(i), auAddress[i]);
+            if (!sWrong.empty())
+                return fail(sWhere + " " + sWrong);
+        } else if (sArg.bBuffer) {
             if (!sRec.bIsPointer || sRec.eArgKind != 8)
                 return fail(sWhere + " is not a pointer; the case gives a buffer");
             if (sRec.ui32AddressSpace != 1 && sRec.ui32AddressSpace != 2)
@@ -161,11 +166,17 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
         }
     }
 
+    const std::string sTextures = bindTextures(sCase, sK, auAddress, sD);
+    if (!sTextures.empty())
+        return fail(sCase.sPath + ": " + sTextures);
+
     sSim.Run(sK, sD);
 
     for (size_t i = 0; i < sCase.asArgs.size(); ++i)
         if (sCase.asArgs[i].bBuffer)
             printBuffer(sOut, static_cast<unsigned>(i), sCase.asArgs[i], sSim.sMemory.Buffer(auAddress[i]));
+        else if (sCase.asArgs[i].bImage)
+            printImageArg(sOut, static_cast<unsigned>(i), sCase.asArgs[i], sSim, auAddress[i]);
     sOut.flush();
     return 0;
 }

@@ -24,7 +24,8 @@ const char kUsage[] =
     "Builds the kernel that the run case CASE names with the first OpenCL\n"
     "platform that has a device (OpenCL C 1.2), runs it over the case's grid and\n"
     "arguments, and prints every buffer argument after the run (\"# arg I\n"
-    "TYPE[N]\", then one value a line).\n";
+    "TYPE[N]\", then one value a line) and every image argument (\"# arg I\n"
+    "image2d ORDER TYPE W H\" and its kin, then one pixel a line).\n";
 
 struct Failure {
     std::string sMsg;
@@ -74,7 +75,11 @@ struct Objects {
     cl_program psProgram = nullptr;
     cl_kernel psKernel = nullptr;
     std::vector<cl_mem> apsBuffers;
+    std::vector<cl_sampler> apsSamplers;
     ~Objects() {
+        for (cl_sampler ps : apsSamplers)
+            if (ps)
+                clReleaseSampler(ps);
         for (cl_mem ps : apsBuffers)
             if (ps)
                 clReleaseMemObject(ps);
@@ -88,6 +93,94 @@ struct Objects {
             clReleaseContext(psCtx);
     }
 };
+
+cl_image_desc imageDesc(const Arg &sArg) {
+    cl_image_desc s;
+    std::memset(&s, 0, sizeof(s));
+    switch (sArg.eImageKind) {
+    case ImageKind::Image1D:
+        s.image_type = CL_MEM_OBJECT_IMAGE1D;
+        break;
+    case ImageKind::Image1DBuffer:
+        s.image_type = CL_MEM_OBJECT_IMAGE1D_BUFFER;
+        break;
+    case ImageKind::Image1DArray:
+        s.image_type = CL_MEM_OBJECT_IMAGE1D_ARRAY;
+        break;
+    case ImageKind::Image2D:
+        s.image_type = CL_MEM_OBJECT_IMAGE2D;
+        break;
+    case ImageKind::Image2DArray:
+        s.image_type = CL_MEM_OBJECT_IMAGE2D_ARRAY;
+        break;
+    }
+    s.image_width = sArg.uWidth;
+    s.image_height = sArg.eImageKind == ImageKind::Image2D || sArg.eImageKind == ImageKind::Image2DArray ? sArg.uHeight : 0;
+    s.image_array_size =
+        sArg.eImageKind == ImageKind::Image1DArray || sArg.eImageKind == ImageKind::Image2DArray ? sArg.uLayers : 0;
+    return s;
+}
+
+void imageRegion(const Arg &sArg, size_t auRegion[3]) {
+    const bool b2D = sArg.eImageKind == ImageKind::Image2D || sArg.eImageKind == ImageKind::Image2DArray;
+    auRegion[0] = sArg.uWidth;
+    auRegion[1] = b2D ? sArg.uHeight : sArg.eImageKind == ImageKind::Image1DArray ? sArg.uLayers : 1;
+    auRegion[2] = sArg.eImageKind == ImageKind::Image2DArray ? sArg.uLayers : 1;
+}
+
+cl_mem createImage(cl_context psCtx, const Arg &sArg, std::vector<uint8_t> &sBytes, const std::string &sWhat) {
+    cl_image_format sFormat;
+    sFormat.image_channel_order = imageOrder(sArg.uOrder).uCLOrder;
+    sFormat.image_channel_data_type = imageType(sArg.uImageType).uCLType;
+    cl_image_desc sDesc = imageDesc(sArg);
+    cl_int iErr = CL_SUCCESS;
+    cl_uint uFormats = 0;
+    clGetSupportedImageFormats(psCtx, CL_MEM_READ_WRITE, sDesc.image_type, 0, nullptr, &uFormats);
+    std::vector<cl_image_format> asFormats(uFormats);
+    if (uFormats)
+        clGetSupportedImageFormats(psCtx, CL_MEM_READ_WRITE, sDesc.image_type, uFormats, asFormats.data(), nullptr);
+    bool bSupported = false;
+    for (const cl_image_format &sF : asFormats)
+        bSupported |= sF.image_channel_order == sFormat.image_channel_order &&
+                      sF.image_channel_data_type == sFormat.image_channel_data_type;
+    if (!bSupported)
+        fail(std::string("the OpenCL device has no ") + imageOrder(sArg.uOrder).pszName + " " +
+             imageType(sArg.uImageType).pszName + " " + imageKindName(sArg.eImageKind) + " images (" + sWhat + ")");
+    void *pvHost = sBytes.data();
+    cl_mem_flags uFlags = CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR;
+    if (sArg.eImageKind == ImageKind::Image1DBuffer) {
+        // The texels live in a buffer of their own, released with the image.
+        sDesc.buffer = clCreateBuffer(psCtx, uFlags, sBytes.size(), pvHost, &iErr);
+        check(iErr, "clCreateBuffer for " + sWhat);
+        pvHost = nullptr;
+        uFlags = CL_MEM_READ_WRITE;
+    }
+    cl_mem ps = clCreateImage(psCtx, uFlags, &sFormat, &sDesc, pvHost, &iErr);
+    if (sDesc.buffer)
+        clReleaseMemObject(sDesc.buffer);
+    check(iErr, "clCreateImage for " + sWhat);
+    return ps;
+}
+
+void readImage(cl_command_queue psQueue, cl_mem psImage, const Arg &sArg, std::vector<uint8_t> &sBytes,
+               const std::string &sWhat) {
+    const size_t auOrigin[3] = {0, 0, 0};
+    size_t auRegion[3];
+    imageRegion(sArg, auRegion);
+    check(clEnqueueReadImage(psQueue, psImage, CL_TRUE, auOrigin, auRegion, 0, 0, sBytes.data(), 0, nullptr, nullptr),
+          "clEnqueueReadImage for " + sWhat);
+}
+
+// A sampler from OpenCL C's CLK_ bits.
+cl_sampler createSampler(cl_context psCtx, uint32_t uBits, const std::string &sWhat) {
+    static const cl_addressing_mode aeAddress[5] = {CL_ADDRESS_NONE, CL_ADDRESS_CLAMP_TO_EDGE, CL_ADDRESS_CLAMP,
+                                                     CL_ADDRESS_REPEAT, CL_ADDRESS_MIRRORED_REPEAT};
+    cl_int iErr = CL_SUCCESS;
+    cl_sampler ps = clCreateSampler(psCtx, (uBits & 1) ? CL_TRUE : CL_FALSE, aeAddress[((uBits >> 1) & 7) % 5],
+                                    (uBits & 0x20) ? CL_FILTER_LINEAR : CL_FILTER_NEAREST, &iErr);
+    check(iErr, "clCreateSampler for " + sWhat);
+    return ps;
+}
 
 void run(const Case &sCase, std::ostream &sOut) {
     const std::string sSource = readFile(sCase.sSource);
@@ -148,7 +241,21 @@ void run(const Case &sCase, std::ostream &sOut) {
         clGetKernelArgInfo(s.psKernel, i, CL_KERNEL_ARG_ADDRESS_QUALIFIER, sizeof(eSpace), &eSpace, nullptr);
         const std::string sType = argInfo(s.psKernel, i, CL_KERNEL_ARG_TYPE_NAME);
         const bool bPointer = sType.find('*') != std::string::npos;
-        if (sArg.bBuffer) {
+        if (sArg.bImage) {
+            const std::string sWant = std::string(imageKindName(sArg.eImageKind)) + "_t";
+            if (sType != sWant)
+                fail(sWhere + " is not an " + sWant + " (" + sType + "); the case gives one");
+            asBytes[i] = fillImage(sArg);
+            s.apsBuffers[i] = createImage(s.psCtx, sArg, asBytes[i], "argument " + std::to_string(i));
+            check(clSetKernelArg(s.psKernel, i, sizeof(cl_mem), &s.apsBuffers[i]),
+                  "clSetKernelArg for argument " + std::to_string(i));
+        } else if (sArg.bSampler) {
+            if (sType != "sampler_t")
+                fail(sWhere + " is not a sampler_t (" + sType + "); the case gives a sampler");
+            s.apsSamplers.push_back(createSampler(s.psCtx, sArg.uSamplerBits, "argument " + std::to_string(i)));
+            check(clSetKernelArg(s.psKernel, i, sizeof(cl_sampler), &s.apsSamplers.back()),
+                  "clSetKernelArg for argument " + std::to_string(i));
+        } else if (sArg.bBuffer) {
             if (!bPointer)
                 fail(sWhere + " is not a pointer (" + sType + "); the case gives a buffer");
             if (eSpace != CL_KERNEL_ARG_ADDRESS_GLOBAL && eSpace != CL_KERNEL_ARG_ADDRESS_CONSTANT)
@@ -192,6 +299,9 @@ void run(const Case &sCase, std::ostream &sOut) {
              "the work-group size does not suit kernel " + sCase.sKernel);
     check(iErr, "clEnqueueNDRangeKernel");
     for (cl_uint i = 0; i < uNumArgs; ++i)
+        if (sCase.asArgs[i].bImage)
+            readImage(s.psQueue, s.apsBuffers[i], sCase.asArgs[i], asBytes[i], "argument " + std::to_string(i));
+    for (cl_uint i = 0; i < uNumArgs; ++i)
         if (sCase.asArgs[i].bBuffer)
             check(clEnqueueReadBuffer(s.psQueue, s.apsBuffers[i], CL_TRUE, 0, asBytes[i].size(), asBytes[i].data(), 0,
                                       nullptr, nullptr),
@@ -200,6 +310,8 @@ void run(const Case &sCase, std::ostream &sOut) {
     for (cl_uint i = 0; i < uNumArgs; ++i)
         if (sCase.asArgs[i].bBuffer)
             printBuffer(sOut, i, sCase.asArgs[i], asBytes[i]);
+        else if (sCase.asArgs[i].bImage)
+            printImage(sOut, i, sCase.asArgs[i], asBytes[i]);
 }
 
 } // namespace

@@ -114,6 +114,18 @@ TEST(RunCaseParse, ErrorsNameTheLine) {
         {sHead + "tolerance abs -1\n", "c.case:4: bad absolute bound \"-1\""},
         {sHead + "tolerance ulp 1\ntolerance ulp 2\n", "c.case:5: second \"tolerance\" line"},
         {sHead + "flags a b\n", "c.case:4: \"flags\" takes one comma-separated list"},
+        {sHead + "arg image2d RGBA UNORM_INT8 4\n", "c.case:4: \"arg image2d\" takes ORDER TYPE W H PATTERN [P]"},
+        {sHead + "arg image2d RGB UNORM_INT8 4 4 zero\n", "c.case:4: unknown channel order \"RGB\""},
+        {sHead + "arg image1d R UNORM_INT24 4 zero\n", "c.case:4: unknown channel type \"UNORM_INT24\""},
+        {sHead + "arg image2d R FLOAT 0 4 zero\n", "c.case:4: bad image size \"0\" (1 to 16384)"},
+        {sHead + "arg image2d_array R FLOAT 4 4 4096 zero\n", "c.case:4: bad array size \"4096\" (1 to 2048)"},
+        {sHead + "arg image1d_array R FLOAT 4 2 noise\n", "c.case:4: unknown pattern \"noise\""},
+        {sHead + "arg image1d R UNORM_INT8 4 const 256\n", "c.case:4: bad UNORM_INT8 value \"256\""},
+        {sHead + "arg image1d R FLOAT 4 const x\n", "c.case:4: bad FLOAT value \"x\""},
+        {sHead + "arg sampler NORMALIZED repeat\n", "c.case:4: \"arg sampler\" takes NORMALIZED|UNNORMALIZED"},
+        {sHead + "arg sampler normalized repeat linear\n", "c.case:4: bad coordinates \"normalized\""},
+        {sHead + "arg sampler NORMALIZED wrap linear\n", "c.case:4: bad addressing \"wrap\""},
+        {sHead + "arg sampler NORMALIZED repeat cubic\n", "c.case:4: bad filter \"cubic\""},
         {"kernel k\nglobal 1\n", "c.case: no \"file\" line"},
         {"file k.cl\nglobal 1\n", "c.case: no \"kernel\" line"},
         {"file k.cl\nkernel k\n", "c.case: no \"global\" line"},
@@ -193,6 +205,47 @@ TEST(RunCaseOutput, FormatAndReadBack) {
     EXPECT_EQ(as[1].asValues[1], "0.00100000005");
 }
 
+std::string compare(const std::string &sCaseTail, const std::string &sA, const std::string &sB);
+
+TEST(RunCaseImages, ArgumentsFillPrintAndReadBack) {
+    const Case s = parseCase("file k.cl\nkernel k\nglobal 1\narg image2d BGRA SNORM_INT8 2 1 ramp\n"
+                             "arg sampler NORMALIZED mirrored_repeat linear\narg image1d_array R HALF_FLOAT 1 2 "
+                             "const 1.5\narg image2d_array RGBA UNSIGNED_INT8 1 1 2 rand 1\n",
+                             "c.case");
+    ASSERT_EQ(s.asArgs.size(), 4u);
+    EXPECT_TRUE(s.asArgs[1].bSampler);
+    EXPECT_EQ(s.asArgs[1].uSamplerBits, 0x1u | 0x8u | 0x20u);
+    std::ostringstream sOut;
+    for (unsigned i : {0u, 2u, 3u})
+        printImage(sOut, i, s.asArgs[i], fillImage(s.asArgs[i]));
+    EXPECT_EQ(sOut.str(), "# arg 0 image2d BGRA SNORM_INT8 2 1\n0 1 2 3\n4 5 6 7\n"
+                          "# arg 2 image1d_array R HALF_FLOAT 1 2\n1.5\n1.5\n"
+                          "# arg 3 image2d_array RGBA UNSIGNED_INT8 1 1 2\n83 5 38 92\n46 159 102 144\n");
+    const std::vector<OutputBuffer> as = parseOutput(sOut.str(), "out");
+    ASSERT_EQ(as.size(), 3u);
+    EXPECT_TRUE(as[0].bImage);
+    EXPECT_EQ(as[0].uCount, 2u);
+    EXPECT_EQ(as[0].uChannels, 4u);
+    EXPECT_FALSE(as[0].bFloat);
+    EXPECT_TRUE(as[1].bFloat);
+    EXPECT_EQ(as[2].uIndex, 3u);
+}
+
+TEST(RunCaseImages, CompareChannelByChannel) {
+    const std::string sA = "# arg 1 image2d RG FLOAT 2 1\n1 2\n3 4\n";
+    EXPECT_EQ(compare("", sA, sA), "");
+    EXPECT_EQ(compare("", sA, "# arg 1 image2d RG FLOAT 2 1\n1 2\n3 4.00000048\n"),
+              "arg 1 pixel 1 channel 1: ocl 4, sim 4.00000048 (1 ulp apart, bound 0 ulp)");
+    EXPECT_EQ(compare("tolerance ulp 1\n", sA, "# arg 1 image2d RG FLOAT 2 1\n1 2\n3 4.00000048\n"), "");
+    EXPECT_EQ(compare("", sA, "# arg 1 image2d RG FLOAT 2 1\n1 2\n3\n"),
+              "arg 1 pixel 1 channel 1: not a float: ocl \"4\", sim \"(missing)\"");
+    EXPECT_EQ(compare("", sA, "# arg 1 image2d RG HALF_FLOAT 2 1\n1 2\n3 4\n"),
+              "buffer 0: ocl has arg 1 image2d RG FLOAT 2 1, sim arg 1 image2d RG HALF_FLOAT 2 1");
+    // Normalised channels are integers: no float bound.
+    EXPECT_EQ(compare("tolerance abs 5\n", "# arg 0 image1d R UNORM_INT8 1\n7\n", "# arg 0 image1d R UNORM_INT8 1\n8\n"),
+              "arg 0 pixel 0 channel 0: ocl 7, sim 8");
+}
+
 TEST(RunCaseOutput, MalformedOutputs) {
     const struct {
         const char *pszText, *pszMessage;
@@ -201,6 +254,9 @@ TEST(RunCaseOutput, MalformedOutputs) {
         {"# arg 0 int[2]\n1\n", "o: arg 0 has 1 values, its header says 2"},
         {"# arg x int[2]\n", "o:1: bad buffer header"},
         {"# arg 0 int[2\n", "o:1: bad buffer header"},
+        {"# arg 0 image2d RGBA FLOAT 2\n", "o:1: bad image header"},
+        {"# arg 0 image3d RGBA FLOAT 2 2 2\n", "o:1: bad image header"},
+        {"# arg 0 image1d RGBA FLOAT 2\n1 2 3 4\n", "o: arg 0 has 1 values, its header says 2"},
     };
     for (const auto &sRow : asRows) {
         try {

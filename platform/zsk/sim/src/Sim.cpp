@@ -458,6 +458,7 @@ void Simulator::RunGroup(const Program &sProgram, WorkGroup &sGroup) {
                 Fail("opcode " + std::to_string(sRec.eOpCode) + " is not simulated");
             ExecContext sCtx{sProgram, sRec, sInst, sGroup, sConst, sMemory};
             sCtx.uIndex = sInst.uPC;
+            sCtx.psTextures = &sTextures;
             sInst.uPC++;
             pfn(sCtx);
         }
@@ -499,6 +500,8 @@ void Simulator::Run(const tagComputeKernel &sKernel, const Dispatch &sD) {
         for (size_t k = 0; k < sArg.second.size(); ++k)
             sConst.Write(sRec.ui32RegNum * 4 + static_cast<uint32_t>(k), sArg.second[k]);
     }
+
+    BindTextures(sKernel, sD, sTextures, sConst);
 
     uint32_t auGroups[3];
     uint32_t uFlat = 1;

@@ -244,9 +244,9 @@ TEST(ZskSim, AddressArithmeticCarries) {
 TEST(ZskSimDeathTest, UnknownOpcodeIsReported) {
     Builder sB;
     sB.Add(QNOP_LABEL, {Op(QNREG_TYPE_LABEL, 0xFFFFFFFF)});
-    sB.Add(QNOP_SAMPLE, {Imm(0)});
+    sB.Add(2, {Imm(0)}); // a number no opcode has
     Simulator sSim;
-    EXPECT_DEATH(RunOne(sB, sSim), "not simulated");
+    EXPECT_DEATH(RunOne(sB, sSim), "opcode 2 is not simulated");
 }
 
 } // namespace

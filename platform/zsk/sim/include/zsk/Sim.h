@@ -72,6 +72,25 @@ struct WorkGroup {
 
 class Program;
 
+// The texture state of a dispatch: per image number the parameter block as
+// the host completed it and the device address of the texels; per sampler
+// number its block. The integer-coordinate flags and sampler sources come
+// from the kernel record.
+struct ImageBinding {
+    uint32_t auParams[4] = {};
+    uint64_t uAddress = 0;
+};
+struct SamplerBinding {
+    uint32_t auParams[6] = {};
+};
+struct TextureState {
+    std::vector<ImageBinding> asImages;
+    std::vector<bool> abImageIntCoords;
+    std::vector<SamplerBinding> asSamplers;
+    std::vector<bool> abSamplerIntCoords;
+    std::vector<uint32_t> auSamplerSource;
+};
+
 // What an opcode does to one instance for one record.
 struct ExecContext {
     const Program &sProgram;
@@ -81,6 +100,7 @@ struct ExecContext {
     RegisterFile &sConst;
     Memory &sMemory;
     size_t uIndex = 0;
+    const TextureState *psTextures = nullptr;
 };
 typedef void (*OpHandler)(ExecContext &sCtx);
 
@@ -145,14 +165,23 @@ struct Dispatch {
     std::map<unsigned, std::vector<uint32_t>> asArgWords;
     uint64_t uPrintfBuffer = 0;
     uint32_t uPrintfStride = 0;
+    // By image and sampler number (SimOpsImage.cpp).
+    std::vector<ImageBinding> asImages;
+    std::vector<SamplerBinding> asSamplers;
     // Called for each work-group after it ran (for inspection).
     std::function<void(const WorkGroup &)> pfnAfterGroup;
 };
+
+// Fills the texture state from the kernel record and the dispatch, and each
+// image-format register with its image's channel type code.
+void BindTextures(const tagComputeKernel &sKernel, const Dispatch &sDispatch, TextureState &sOut,
+                  RegisterFile &sConst);
 
 class Simulator {
 public:
     Memory sMemory;
     RegisterFile sConst;
+    TextureState sTextures;
 
     // Runs one work-group of the program to the end of every instance.
     void RunGroup(const Program &sProgram, WorkGroup &sGroup);
