@@ -213,7 +213,7 @@ t=%(timeout)d
 clang-14 -cc1 -triple spir-unknown-unknown -cl-std=CL1.2 -finclude-default-header -cl-ext=-cl_khr_fp64 \
   -fsyntax-only -Werror=uninitialized -Werror=sometimes-uninitialized -Werror=return-type \
   -Werror=implicit-function-declaration -Werror=array-bounds -Werror=shift-count-overflow \
-  -Werror=division-by-zero -Werror=conditional-uninitialized k.cl 2>/dev/null || exit 1
+  -Werror=division-by-zero -Werror=conditional-uninitialized -Werror=implicit-int -Werror=int-conversion -Werror=null-dereference -Werror=array-bounds-pointer-arithmetic k.cl 2>/dev/null || exit 1
 timeout $t $kernc --run k.case -o sim.out 2> kernc.err; rc=$?
 case %(cls)s in
   internal) [ $rc -eq 70 ] || grep -q "LLVM ERROR" kernc.err || exit 1
