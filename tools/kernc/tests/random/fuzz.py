@@ -104,6 +104,8 @@ def classify(tools, d, timeout, env):
         return 'rejected', reason
     if crc is None:
         return 'pocl-timeout', ''
+    if crc < 0:
+        return 'pocl-failed', 'clrun ended by signal %d' % -crc
     if crc != 0:
         return 'pocl-failed', reason_of(first_line(cerr, 'rror'))
     mrc, merr = run([tools['runcmp'], case, os.path.join(d, 'ocl.out'), os.path.join(d, 'sim.out')], timeout)
