@@ -77,6 +77,8 @@ const ZSKPipelineStep kSteps[] = {
     {19, "OptimiseSwitches", [](ZSKPipelineContext &c) { c.sPM.add(createOptimiseSwitches()); }},
     {20, "OptimisePhis", [](ZSKPipelineContext &c) { c.sPM.add(createOptimisePhis()); }},
     {21, "BreakConstExpr", addBreakConstExpr},
+    // Not in the 3.3 table: byte-wise and 64-bit accesses LLVM 14 makes.
+    {21, "LegaliseMemoryAccesses", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseMemoryAccessesPass()); }},
     {22, "LowerPointerCasts", [](ZSKPipelineContext &c) { c.sPM.add(createLowerPointerCasts()); }},
     {23, "VectorPckUnpckPass", [](ZSKPipelineContext &c) { c.sPM.add(createVectorPackUnpackPass()); }},
     {24, "adce", addADCE},
@@ -89,6 +91,8 @@ const ZSKPipelineStep kSteps[] = {
     {29, "LegaliseLLVM14Constructs", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseLLVM14ConstructsPass()); }},
     {30, "DuplicateSamplers", [](ZSKPipelineContext &c) { c.sPM.add(createDuplicateSamplersPass()); }},
     {31, "BreakConstExpr", addBreakConstExpr},
+    // Not in the 3.3 table: a call nothing can lower is refused by name.
+    {31, "CheckUndefinedCalls", [](ZSKPipelineContext &c) { c.sPM.add(createCheckUndefinedCallsPass()); }},
     {32, "QNWriter", [](ZSKPipelineContext &c) { c.sPM.add(createQNWriterPass(&c.sTM, c.sOut)); }},
 };
 

@@ -88,7 +88,7 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
 
     // The steps that exist, in the order of the 32-step table.
     EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32}));
+                                                  17, 18, 19, 20, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 31, 32}));
     using Names = std::vector<std::string>;
     EXPECT_EQ(sPM.sByStep[0], Names({"SPIR import pass", "Target Library Information"}));
     EXPECT_EQ(sPM.sByStep[1], Names({"Dead function removal"}));
@@ -110,7 +110,7 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     EXPECT_EQ(sPM.sByStep[18], Names({"Replace spurious integer operations"}));
     EXPECT_EQ(sPM.sByStep[19], Names({"OptimiseSwitches"}));
     EXPECT_EQ(sPM.sByStep[20], Names({"OptimisePhis"}));
-    EXPECT_EQ(sPM.sByStep[21], Names({"Break constant expressions"}));
+    EXPECT_EQ(sPM.sByStep[21], Names({"Break constant expressions", "Legalise memory accesses"}));
     EXPECT_EQ(sPM.sByStep[22], Names({"LowerPointerCasts"}));
     EXPECT_EQ(sPM.sByStep[23], Names({"Insert integer vector pack and unpack instructions"}));
     EXPECT_EQ(sPM.sByStep[24], Names({"Aggressive Dead Code Elimination"}));
@@ -121,7 +121,8 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     // LLVM 14's own constructs are legalised once the last LLVM pass has run.
     EXPECT_EQ(sPM.sByStep[29], Names({"Global Variable Optimizer", "Legalise LLVM 14 constructs"}));
     EXPECT_EQ(sPM.sByStep[30], Names({"Duplicate sampler objects"}));
-    EXPECT_EQ(sPM.sByStep[31], Names({"Break constant expressions"}));
+    // Calls nothing can lower are refused by name before the writer.
+    EXPECT_EQ(sPM.sByStep[31], Names({"Break constant expressions", "Undefined call check"}));
     EXPECT_EQ(sPM.sByStep[32], Names({"Quarnex generator"}));
 
     // Level 3 with the threshold-50 inliner, without the SLP vectoriser (the
