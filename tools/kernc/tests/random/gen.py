@@ -38,8 +38,9 @@ FEATURES = [
     'self_or',      # v |= v and v &= v on narrow types
 ]
 
-# Off unless asked for (--with): classes still open elsewhere.
-DEFAULT_OFF = {'helper_c99inline', 'wi_dim3'}
+# Off unless asked for (--with); everything is on by default, the CI range
+# chooses what it leaves out.
+DEFAULT_OFF = set()
 
 INT_TYPES = ['char', 'uchar', 'short', 'ushort', 'int', 'uint']
 BITS = {'char': 8, 'uchar': 8, 'short': 16, 'ushort': 16, 'int': 32, 'uint': 32, 'float': 32}
