@@ -186,7 +186,8 @@ def run_seeds(a, feats, tools):
     for seed, cls, detail in results:
         counts[cls] = counts.get(cls, 0) + 1
         if cls != 'match':
-            by.setdefault((cls, detail), []).append(seed)
+            # Mismatches differ in their values: one line for all of them.
+            by.setdefault((cls, 'outputs differ' if cls == 'mismatch' else detail), []).append(seed)
     print('seeds %s (%d) in %.0f s with %d jobs' % (a.seeds, len(seeds), dt, a.jobs))
     print('features off: %s' % (', '.join(sorted(set(gen.FEATURES) - feats)) or '-'))
     order = ['match', 'rejected', 'internal', 'signal', 'timeout', 'mismatch', 'pocl-failed', 'pocl-timeout', 'generator']
