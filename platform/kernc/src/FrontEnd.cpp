@@ -4,6 +4,7 @@
 // metadata, samplers as i32, no O0 attributes, no lifetime markers).
 #include "kernc/Compile.h"
 
+#include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IR/Constants.h"
@@ -448,15 +449,17 @@ void removeLifetimeMarkers(Module &sModule) {
                 if (psII->getIntrinsicID() == Intrinsic::lifetime_start ||
                     psII->getIntrinsicID() == Intrinsic::lifetime_end)
                     apDead.push_back(psII);
-    std::vector<Instruction *> apCasts;
+    // A cast serves the start and the end marker alike: each is kept once, so
+    // none is looked at after it was erased.
+    SmallSetVector<Instruction *, 16> apCasts;
     for (Instruction *psInst : apDead) {
         if (auto *psCast = dyn_cast<BitCastInst>(psInst->getOperand(1)))
-            apCasts.push_back(psCast);
+            apCasts.insert(psCast);
         psInst->eraseFromParent();
     }
     // The pointer casts clang made for the markers alone.
     for (Instruction *psCast : apCasts)
-        if (psCast->getParent() && psCast->use_empty())
+        if (psCast->use_empty())
             psCast->eraseFromParent();
     for (Intrinsic::ID eID : {Intrinsic::lifetime_start, Intrinsic::lifetime_end}) {
         std::vector<Function *> apDecls;
