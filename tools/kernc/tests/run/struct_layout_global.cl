@@ -43,8 +43,8 @@ __kernel void struct_layout_global(__global const int *in,
     nb[g].p.a = (uchar)x;
     nb[g].p.b = (uchar)g;
     nb[g].c = (uchar)(x >> 16);
-    nb[g].q = nb[g].p;
-    nb[g].q.b += 1;
+    b2_t pq = {(uchar)x, (uchar)(g + 1)};
+    nb[g].q = pq;
     // Lane by lane: the fourth byte of a char3 is padding.
     v3[j].c3.x = (char)x;
     v3[j].c3.y = (char)g;
