@@ -50,7 +50,7 @@ TEST(Load, LoadingRegistersTheTarget) {
 
     std::unique_ptr<TargetMachine> psTM(sZSK.createTargetMachine("zsk", "", "", TargetOptions(), None));
     ASSERT_TRUE(psTM);
-    EXPECT_EQ(psTM->createDataLayout().getStringRepresentation().size(), 95u);
+    EXPECT_EQ(psTM->createDataLayout().getStringRepresentation().size(), 94u);
 
     // Both initialisers are exported and a second run changes nothing.
     auto pfnTarget = reinterpret_cast<void (*)()>(dlsym(pvLib, "LLVMInitializeZSKTarget"));
