@@ -33,7 +33,6 @@ void addBreakConstExpr(ZSKPipelineContext &c) { c.sPM.add(createBreakConstExprPa
 void addEliminateSpuriousIntOpts(ZSKPipelineContext &c) { c.sPM.add(createEliminateSpuriousIntOptsPass()); }
 
 void addBuiltinsWriter(ZSKPipelineContext &c) {
-    BuiltinsWriterPass::m_TM = &c.sTM;
     BuiltinsWriterPass::sFunctionStack.Construct();
     BuiltinsWriterPass::aScalarisedFunc.Construct();
     c.sPM.add(createBuiltinsWriterPass(&c.sTM));
