@@ -1,4 +1,6 @@
 // The real program, run with a temporary root.
+#include <stdlib.h>
+
 #include <sstream>
 
 #include "egl_support.h"
@@ -11,11 +13,15 @@ class BinaryTest : public ReelTest {
  protected:
   zorvi_test::RunResult runProgram() {
     // A program that never ends fails the test instead of hanging it.
-    return zorvi_test::run("/usr/bin/timeout", {"-s", "KILL", "30", SPLASHREEL_BINARY},
-                           {{"ZORVI_ROOT", root.path()},
-                            {"ZORVI_PROPERTY_FILE", root.path("properties")},
-                            {"ZORVI_LOG_FILE", root.path("log")},
-                            {"ZORVI_ANDROID_RECORD", root.path("record")}});
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"ZORVI_ROOT", root.path()},
+        {"ZORVI_PROPERTY_FILE", root.path("properties")},
+        {"ZORVI_LOG_FILE", root.path("log")},
+        {"ZORVI_ANDROID_RECORD", root.path("record")}};
+    // A sanitizer build's settings reach the program too.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* value = getenv(name)) env.emplace_back(name, value);
+    return zorvi_test::run("/usr/bin/timeout", {"-s", "KILL", "30", SPLASHREEL_BINARY}, env);
   }
   std::vector<std::string> record() const {
     std::vector<std::string> lines;
