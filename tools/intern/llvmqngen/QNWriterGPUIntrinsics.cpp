@@ -1,4 +1,4 @@
-//===- QNWriterGPUIntrinsics.cpp - GPU and LLVM intrinsic lowering --------===//
+//===- QNWriterGPUIntrinsics.cpp - Intrinsics other than work-item reads -===//
 //
 // Every intrinsic other than the work-item reads: the single-instruction
 // table of hardware operations, the high/low/saturating integer families,

@@ -1,9 +1,6 @@
 // The whole compiler of this library, as one table: SPIR import, then either
 // the IR-only path (bitcode into the program record) or the preparation passes
 // interleaved with LLVM's own, ending with the Quarnex writer.
-//
-// A pass that does not exist yet keeps its slot as a comment, so the order
-// stays visible here in full; it joins the table at its slot when it lands.
 #include "BuiltinsWriterPass.h"
 #include "ZSKAssert.h"
 #include "ZSKBackend.h"
