@@ -390,13 +390,18 @@ void QNWriter::RunOnKernel() {
     psPrintfBaseTemp = &GetTemp(QN_REGFORMAT_U32, 2);
     const QNRegister &a = GetTemp(QN_REGFORMAT_U32, 1);
     const QNRegister &b = GetTemp(QN_REGFORMAT_U32, 1);
-    auto W = [this](unsigned i) -> const QNRegister & {
-      return GetWGConst(static_cast<OCLWgConst>(i));
+    auto GlobalSize = [this](unsigned d) -> const QNRegister & {
+      return GetWGConst(static_cast<OCLWgConst>(CL_WGCONST_GLOBAL_SIZE0 + d));
     };
-    a = Mad(W(11), W(3), W(12));
-    b = Mul(W(10), W(2));
-    a = Mad(b, W(3), a);
-    QNInstruction &sMad64 = Mad64(a, W(17), W(16), W(15));
+    auto GlobalOffset = [this](unsigned d) -> const QNRegister & {
+      return GetWGConst(static_cast<OCLWgConst>(CL_WGCONST_GLOBAL_OFFSET0 + d));
+    };
+    a = Mad(GlobalOffset(1), GlobalSize(2), GlobalOffset(2));
+    b = Mul(GlobalOffset(0), GlobalSize(1));
+    a = Mad(b, GlobalSize(2), a);
+    QNInstruction &sMad64 = Mad64(a, GetWGConst(CL_WGCONST_PRINTF_STRIDE),
+                                  GetWGConst(CL_WGCONST_PRINTF_LO),
+                                  GetWGConst(CL_WGCONST_PRINTF_HI));
     SubRegister(*psPrintfBaseTemp, 1) = sMad64;
     sMad64.SetSecondDest(SubRegister(*psPrintfBaseTemp, 0));
   } else {
