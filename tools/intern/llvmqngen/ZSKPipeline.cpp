@@ -82,11 +82,11 @@ const ZSKPipelineStep kSteps[] = {
     {27, "gvn without loads", [](ZSKPipelineContext &c) { c.sPM.add(createGVNPass(true)); }},
     {28, "adce", addADCE},
     {29, "globalopt", [](ZSKPipelineContext &c) { c.sPM.add(createGlobalOptimizerPass()); }},
-    // Not in the 3.3 table: LLVM 14's own constructs, once nothing creates them any more.
-    {29, "LegaliseLLVM14Constructs", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseLLVM14ConstructsPass()); }},
-    {30, "DuplicateSamplers", [](ZSKPipelineContext &c) { c.sPM.add(createDuplicateSamplersPass()); }},
-    {31, "BreakConstExpr", addBreakConstExpr},
-    {32, "QNWriter", [](ZSKPipelineContext &c) { c.sPM.add(createQNWriterPass(&c.sTM, c.sOut)); }},
+    // LLVM 14's own constructs, once nothing creates them any more.
+    {30, "LegaliseLLVM14Constructs", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseLLVM14ConstructsPass()); }},
+    {31, "DuplicateSamplers", [](ZSKPipelineContext &c) { c.sPM.add(createDuplicateSamplersPass()); }},
+    {32, "BreakConstExpr", addBreakConstExpr},
+    {kZSKWriterStep, "QNWriter", [](ZSKPipelineContext &c) { c.sPM.add(createQNWriterPass(&c.sTM, c.sOut)); }},
 };
 
 bool takesIROnlyPath() {

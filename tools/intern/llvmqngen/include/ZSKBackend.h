@@ -53,6 +53,9 @@ struct ZSKPipelineContext {
     raw_pwrite_stream &sOut;
 };
 
+// The step of the Quarnex writer, the last one.
+constexpr unsigned kZSKWriterStep = 33;
+
 struct ZSKPipelineStep {
     unsigned uStep;
     const char *pszName;

@@ -482,7 +482,7 @@ std::string ExamplePath(const char *pszName) {
   return sHere.substr(0, sHere.rfind('/')) + "/../../../../examples/" + pszName;
 }
 
-// The host's pipeline without the Quarnex writer (step 32): the IR it would
+// The host's pipeline without the Quarnex writer (kZSKWriterStep): the IR it would
 // be handed.
 class UpToTheWriter : public legacy::PassManagerBase, public ZSKPipelineObserver {
 public:
@@ -493,7 +493,7 @@ public:
     else
       sInner.add(psPass);
   }
-  void beginStep(unsigned uStep, StringRef) override { bStopped = uStep >= 32; }
+  void beginStep(unsigned uStep, StringRef) override { bStopped = uStep >= kZSKWriterStep; }
 
 private:
   legacy::PassManagerBase &sInner;
