@@ -1,4 +1,4 @@
-//===- QNRegister.cpp - Register allocation of the Quarnex generator ------===//
+//===- QNWriterRegisters.cpp - The writer's register allocator -----------===//
 //
 // Hands out virtual register numbers per class and maps LLVM values to
 // registers. Numbers are dense and restart for every kernel; libzsk does the
@@ -36,13 +36,6 @@ uint8_t NextRangeTag(size_t uRanges) {
 Type *T(const Type *psType) { return const_cast<Type *>(psType); }
 
 } // namespace
-
-unsigned QNRegister::GetAddressSpace() const {
-  ZSK_ASSERT(psValue != 0);
-  PointerType *psPtrTy = dyn_cast<PointerType>(psValue->getType());
-  ZSK_ASSERT(psPtrTy && "Register value is not a pointer");
-  return psPtrTy->getAddressSpace();
-}
 
 QNRegister &QNWriter::NewRegister(QNREG_TYPE eType, agQN_REGFORMAT eFormat,
                                   unsigned uLength, uint32_t uBaseNum,
