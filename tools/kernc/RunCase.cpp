@@ -1,6 +1,7 @@
 // Run cases: parsing, buffer filling, the output format and the comparison.
 #include "RunCase.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -11,12 +12,16 @@
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace runcase {
 
 namespace {
 
 const uint32_t kMaxElements = 1u << 24;
+// The simulator runs every work-item: a grid beyond these is refused.
+const uint32_t kMaxGridDimension = 1u << 20;
+const uint64_t kMaxGridItems = 1u << 24;
 
 struct Line {
     const std::string &sPath;
@@ -35,15 +40,35 @@ std::vector<std::string> splitWords(const std::string &sLine) {
     return as;
 }
 
+// Decimal or 0x hexadecimal, with an optional sign; a leading zero is not
+// octal ("020" is 20).
 bool parseInt64(const std::string &s, int64_t &iOut) {
-    if (s.empty())
+    size_t uPos = s.size() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    int iBase = 10;
+    if (s.size() > uPos + 1 && s[uPos] == '0' && (s[uPos + 1] == 'x' || s[uPos + 1] == 'X')) {
+        iBase = 16;
+        uPos += 2;
+    }
+    if (uPos >= s.size())
         return false;
+    for (size_t i = uPos; i < s.size(); ++i)
+        if (!(iBase == 16 ? std::isxdigit(static_cast<unsigned char>(s[i]))
+                          : std::isdigit(static_cast<unsigned char>(s[i]))))
+            return false;
     errno = 0;
     char *pEnd = nullptr;
-    const long long i = std::strtoll(s.c_str(), &pEnd, 0);
-    if (errno || *pEnd || pEnd == s.c_str())
+    const unsigned long long u = std::strtoull(s.c_str() + uPos, &pEnd, iBase);
+    if (errno || *pEnd)
         return false;
-    iOut = i;
+    if (s[0] == '-') {
+        if (u > static_cast<unsigned long long>(INT64_MAX) + 1)
+            return false;
+        iOut = static_cast<int64_t>(0 - u);
+    } else {
+        if (u > static_cast<unsigned long long>(INT64_MAX))
+            return false;
+        iOut = static_cast<int64_t>(u);
+    }
     return true;
 }
 
@@ -205,6 +230,7 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
             if (asW.size() != 2)
                 sL.fail("\"file\" takes one file name");
             sCase.sSource = asW[1][0] == '/' ? asW[1] : directoryOf(sPath) + asW[1];
+            sCase.uFileLine = uNumber;
         } else if (sDir == "kernel") {
             once(bKernel);
             if (asW.size() != 2)
@@ -215,6 +241,14 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
                 sL.fail("second \"global\" line");
             uGlobalLine = uNumber;
             parseSizes(sL, asW, sCase.auGlobal, sCase.uWorkDim, false);
+            uint64_t uItems = 1;
+            for (unsigned d = 0; d < sCase.uWorkDim; ++d) {
+                if (sCase.auGlobal[d] > kMaxGridDimension)
+                    sL.fail("grid too large");
+                uItems *= sCase.auGlobal[d];
+            }
+            if (uItems > kMaxGridItems)
+                sL.fail("grid too large");
         } else if (sDir == "local") {
             if (sCase.bLocal)
                 sL.fail("second \"local\" line");
@@ -259,13 +293,40 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
                     sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[5] + "\"");
                 if (sArg.ePattern == Pattern::Rand && !parseUnsigned(asW[5], UINT32_MAX, sArg.uParam))
                     sL.fail("bad seed \"" + asW[5] + "\" (0 to 4294967295)");
+            } else if (asW.size() >= 2 && asW[1] == "local") {
+                sArg.bLocal = true;
+                if (asW.size() != 3 || !parseUnsigned(asW[2], kMaxElements, sArg.uLocalBytes) ||
+                    sArg.uLocalBytes == 0)
+                    sL.fail("\"arg local\" takes a byte count (1 to " + std::to_string(kMaxElements) + ")");
             } else {
-                if (asW.size() != 3)
-                    sL.fail("\"arg\" takes int|uint|float V or buffer TYPE N PATTERN [P]");
-                if (!parseType(asW[1], sArg.eType) || typeBytes(sArg.eType) != 4)
-                    sL.fail("unknown scalar type \"" + asW[1] + "\" (int, uint, float)");
-                if (!parseElement(sArg.eType, asW[2], sArg.uBits))
-                    sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[2] + "\"");
+                if (asW.size() < 3)
+                    sL.fail("\"arg\" takes int|uint|float V or buffer TYPE N PATTERN [P] (or a vector TYPEn V1 ... Vn, or "
+                            "local BYTES)");
+                // A vector type is the element type and the width: float4, int2, uint16.
+                std::string sType = asW[1];
+                const size_t uDigits = sType.find_first_of("0123456789");
+                if (uDigits != std::string::npos) {
+                    const std::string sWidth = sType.substr(uDigits);
+                    sType.resize(uDigits);
+                    if (sWidth == "2" || sWidth == "3" || sWidth == "4" || sWidth == "8" || sWidth == "16")
+                        sArg.uLanes = static_cast<unsigned>(std::stoul(sWidth));
+                    else
+                        sType.clear();
+                }
+                if (!parseType(sType, sArg.eType) || typeBytes(sArg.eType) != 4)
+                    sL.fail("unknown scalar type \"" + asW[1] + "\" (int, uint, float), or a vector of them "
+                            "(float4: 2, 3, 4, 8 or 16 elements)");
+                if (asW.size() != 2 + sArg.uLanes)
+                    sL.fail("\"" + asW[1] + "\" takes " + std::to_string(sArg.uLanes) +
+                            (sArg.uLanes == 1 ? " value" : " values") + ", the line gives " +
+                            std::to_string(asW.size() - 2));
+                for (unsigned k = 0; k < sArg.uLanes; ++k) {
+                    uint32_t uBits;
+                    if (!parseElement(sArg.eType, asW[2 + k], uBits))
+                        sL.fail("bad " + std::string(typeName(sArg.eType)) + " value \"" + asW[2 + k] + "\"");
+                    sArg.auBits.push_back(uBits);
+                }
+                sArg.uBits = sArg.auBits[0];
             }
             sCase.asArgs.push_back(sArg);
         } else if (sDir == "tolerance") {
@@ -314,12 +375,23 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
 }
 
 Case loadCase(const std::string &sPath) {
+    struct stat sCaseSt;
+    if (::stat(sPath.c_str(), &sCaseSt) == 0 && !S_ISREG(sCaseSt.st_mode))
+        throw CaseError(sPath + ": cannot read the case file: " +
+                        (S_ISDIR(sCaseSt.st_mode) ? "it is a directory" : "not a regular file"));
     std::ifstream sIn(sPath, std::ios::binary);
     if (!sIn)
         throw CaseError(sPath + ": cannot read the case file: " + std::strerror(errno));
     std::ostringstream sText;
     sText << sIn.rdbuf();
-    return parseCase(sText.str(), sPath);
+    Case sCase = parseCase(sText.str(), sPath);
+    struct stat sSt;
+    const std::string sAt = sPath + ":" + std::to_string(sCase.uFileLine) + ": " + sCase.sSource + ": ";
+    if (::stat(sCase.sSource.c_str(), &sSt) != 0)
+        throw CaseError(sAt + "no such file");
+    if (!S_ISREG(sSt.st_mode))
+        throw CaseError(sAt + (S_ISDIR(sSt.st_mode) ? "is a directory" : "not a regular file"));
+    return sCase;
 }
 
 std::vector<uint8_t> fillBuffer(const Arg &sArg) {

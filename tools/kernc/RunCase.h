@@ -24,10 +24,16 @@ enum class Pattern { Zero, Ramp, Const, Rand };
 
 struct Arg {
     bool bBuffer = false;
+    // A __local pointer of uLocalBytes bytes ("arg local BYTES").
+    bool bLocal = false;
+    uint32_t uLocalBytes = 0;
     ElemType eType = ElemType::Int;
     unsigned uLine = 0;
-    // Scalar: the value's 32 bits.
+    // Scalar: the value's 32 bits; a vector (uLanes 2, 3, 4, 8 or 16) has one
+    // word per element in auBits, uBits is the first.
     uint32_t uBits = 0;
+    unsigned uLanes = 1;
+    std::vector<uint32_t> auBits;
     // Buffer: element count and filling.
     uint32_t uCount = 0;
     Pattern ePattern = Pattern::Zero;
@@ -46,6 +52,7 @@ struct Arg {
 struct Case {
     std::string sPath;      // the case file
     std::string sSource;    // the kernel file, resolved against the case's folder
+    unsigned uFileLine = 0; // its "file" line
     std::string sKernel;
     unsigned uWorkDim = 0;
     uint32_t auGlobal[3] = {1, 1, 1};

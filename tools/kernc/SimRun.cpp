@@ -2,10 +2,13 @@
 // table, device buffers in the simulator's memory and one dispatch.
 #include "SimRun.h"
 #include "RunCase.h"
+#include "Failure.h"
 #include "SimRunImage.h"
 
 #include "zsk/Sim.h"
 
+#include "llvm/IR/DiagnosticInfo.h"
+#include "llvm/IR/DiagnosticPrinter.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 
@@ -38,6 +41,16 @@ bool parseZskFlags(const std::string &sList, uint32_t &ui32Flags, std::string &s
 }
 
 namespace {
+
+// A simulator fault, carried out of the run to the case's error line.
+struct RunFault {
+    std::string sText;
+};
+
+void onRunFault(const std::string &sWhat, const zsksim::FaultPlace &sPlace) {
+    const std::string sWhere = sPlace.Describe();
+    throw RunFault{sWhat + (sWhere.empty() ? "" : " " + sWhere)};
+}
 
 int fail(const std::string &sMsg) {
     std::cout.flush();
@@ -88,10 +101,26 @@ bool chooseLocal(const Case &sCase, const tagComputeKernel &sK, uint32_t auLocal
     return true;
 }
 
+// The first coefficient component that the kernel leaves free: after the
+// barrier counters, the group IDs and its own local arrays. Arrays are aligned
+// to their stride, and the padding before one is less than its size, so twice
+// the local memory size bounds them.
+uint32_t firstFreeCoeff(const tagComputeKernel &sK) {
+    uint32_t uEnd = 0;
+    if (sK.ui32BarrierCoeff != 0xFFFFFFFFu)
+        uEnd = sK.ui32BarrierCoeff + 2;
+    for (unsigned d = 0; d < 3; ++d)
+        if (sK.aui16IDLocation[CL_GROUP_ID0 + d] != 0xFFFF && sK.aui16IDLocation[CL_GROUP_ID0 + d] + 1u > uEnd)
+            uEnd = sK.aui16IDLocation[CL_GROUP_ID0 + d] + 1u;
+    uEnd = (uEnd + 3) / 4 * 4;
+    return uEnd + 2 * sK.ui32LocalMemSize;
+}
+
 } // namespace
 
 int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, std::ostream &sOut) {
     Case sCase;
+    kerncfail::setCurrentFile(sCasePath);
     try {
         sCase = loadCase(sCasePath);
     } catch (const CaseError &e) {
@@ -101,14 +130,47 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     if (!parseZskFlags(sCase.sFlags, sOptions.ui32ZSKFlags, sBad))
         return fail(sCase.sPath + ": unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
 
+    kerncfail::setCurrentFile(sCase.sSource);
     llvm::LLVMContext sCtx;
+    // Why the code generator did not take a module, if it did not.
+    std::vector<std::string> asDiagnostics;
+    sCtx.setDiagnosticHandlerCallBack(
+        [](const llvm::DiagnosticInfo &sInfo, void *pvList) {
+            std::string sText;
+            llvm::raw_string_ostream sOS(sText);
+            llvm::DiagnosticPrinterRawOStream sPrinter(sOS);
+            sInfo.print(sPrinter);
+            static_cast<std::vector<std::string> *>(pvList)->push_back(sOS.str());
+        },
+        &asDiagnostics);
     std::string sError;
+    // Until the compile is done: what the reader and the code generator print.
+    kerncfail::captureStderr();
+    kerncfail::setReadingInput(llvm::StringRef(sCase.sSource).endswith(".bc"));
     std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError);
-    if (!psModule)
+    kerncfail::setReadingInput(false);
+    if (!psModule) {
+        kerncfail::releaseStderr(false);
         return fail(sError);
-    if (!kernc::compile(*psModule, sOptions, sError))
+    }
+    const bool bHadKernels = psModule->getNamedMetadata("opencl.kernels") != nullptr;
+    const bool bCompiled = kernc::compile(*psModule, sOptions, sError);
+    kerncfail::releaseStderr(bCompiled);
+    if (!bCompiled)
         return fail(sError);
+    // A module the code generator refused lost its kernel list: its reason,
+    // as kernc gives it for a plain compile, not "no kernel".
+    if (bHadKernels && !psModule->getNamedMetadata("opencl.kernels")) {
+        if (asDiagnostics.empty())
+            return fail(sCase.sSource + ": the code generator did not take the module");
+        for (size_t i = 0; i + 1 < asDiagnostics.size(); ++i)
+            std::cerr << "kernc: " << sCase.sSource << ": " << asDiagnostics[i] << "\n";
+        return fail(sCase.sSource + ": " + asDiagnostics.back());
+    }
+    for (const std::string &sText : asDiagnostics)
+        std::cerr << "kernc: " << sCase.sSource << ": warning: " << sText << "\n";
 
+    kerncfail::setCurrentFile(sCase.sPath);
     const tagComputeKernel *psK = nullptr;
     std::string sNames;
     for (uint32_t k = 0; k < g_psOCLProgram->ui32NumKernels; ++k) {
@@ -137,10 +199,36 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
         return fail(sError);
 
     std::vector<uint64_t> auAddress(sCase.asArgs.size(), 0);
+    uint32_t uNextCoeff = firstFreeCoeff(sK);
     for (size_t i = 0; i < sCase.asArgs.size(); ++i) {
         const Arg &sArg = sCase.asArgs[i];
         const tagComputeArg &sRec = sK.psArgs[i];
         const std::string sWhere = at(sCase, sArg.uLine) + "argument " + std::to_string(i) + " of " + sCase.sKernel;
+        if (sArg.bLocal) {
+            if (!sRec.bIsPointer || sRec.eArgKind != 8 || sRec.ui32AddressSpace != 3)
+                return fail(sWhere + " is not a __local pointer; the case gives local memory");
+            const uint32_t uElemBytes = sRec.ui32ElementSize ? sRec.ui32ElementSize : 1;
+            const uint32_t uElements = (sArg.uLocalBytes + uElemBytes - 1) / uElemBytes;
+            if (sRec.bSpilled) {
+                // Moved into global memory: the kernel adds the flat group
+                // number times one element's size to the pointer.
+                uint32_t uGroups = 1;
+                for (unsigned d = 0; d < 3; ++d)
+                    uGroups *= sD.auGlobalSize[d] / sD.auLocalSize[d];
+                const std::vector<uint8_t> sBytes(static_cast<size_t>(uGroups) * uElemBytes + sArg.uLocalBytes, 0);
+                const uint64_t uAddr = sSim.sMemory.AddBuffer(sBytes.data(), sBytes.size());
+                sD.asArgWords[static_cast<unsigned>(i)] = {static_cast<uint32_t>(uAddr >> 32),
+                                                           static_cast<uint32_t>(uAddr)};
+                continue;
+            }
+            // Local memory is coefficient components; the pointer counts
+            // elements of its pointee's register size.
+            const uint32_t uStride = sRec.ui32NumElements ? sRec.ui32NumElements : 1;
+            const uint32_t uBase = (uNextCoeff + uStride - 1) / uStride;
+            sD.asArgWords[static_cast<unsigned>(i)] = {uBase};
+            uNextCoeff = (uBase + uElements) * uStride;
+            continue;
+        }
         if (sArg.bImage || sArg.bSampler) {
             const std::string sWrong = bindImageArg(sArg, sRec, sSim, sD, static_cast<unsigned>(i), auAddress[i]);
             if (!sWrong.empty())
@@ -160,9 +248,16 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
                 return fail(sWhere + " is a pointer; the case gives a scalar");
             if (sRec.eArgKind != 8)
                 return fail(sWhere + " is an image or a sampler; the case gives a scalar");
-            if (sRec.ui32ElementSize * sRec.ui32NumElements != 4)
-                return fail(sWhere + " is not a 4-byte scalar");
-            sD.asArgWords[static_cast<unsigned>(i)] = {sArg.uBits};
+            // A 3-element vector takes four components.
+            const uint32_t uComponents = sArg.uLanes == 3 ? 4 : sArg.uLanes;
+            if (sRec.ui32ElementSize != 4 || sRec.ui32NumElements != uComponents)
+                return fail(sWhere + " is not a " +
+                            (sArg.uLanes == 1 ? std::string("4-byte scalar")
+                                              : "vector of " + std::to_string(sArg.uLanes) + " 4-byte elements"));
+            std::vector<uint32_t> auWords = sArg.auBits.empty() ? std::vector<uint32_t>{sArg.uBits} : sArg.auBits;
+            // As clrun passes it: the fourth word of a 3-element vector is 0.
+            auWords.resize(uComponents, 0);
+            sD.asArgWords[static_cast<unsigned>(i)] = auWords;
         }
     }
 
@@ -170,7 +265,14 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     if (!sTextures.empty())
         return fail(sCase.sPath + ": " + sTextures);
 
-    sSim.Run(sK, sD);
+    zsksim::SetFaultHandler(onRunFault);
+    try {
+        sSim.Run(sK, sD);
+    } catch (const RunFault &e) {
+        zsksim::SetFaultHandler(nullptr);
+        return fail(sCase.sPath + ": run error: " + e.sText);
+    }
+    zsksim::SetFaultHandler(nullptr);
 
     for (size_t i = 0; i < sCase.asArgs.size(); ++i)
         if (sCase.asArgs[i].bBuffer)

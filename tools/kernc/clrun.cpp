@@ -241,7 +241,12 @@ void run(const Case &sCase, std::ostream &sOut) {
         clGetKernelArgInfo(s.psKernel, i, CL_KERNEL_ARG_ADDRESS_QUALIFIER, sizeof(eSpace), &eSpace, nullptr);
         const std::string sType = argInfo(s.psKernel, i, CL_KERNEL_ARG_TYPE_NAME);
         const bool bPointer = sType.find('*') != std::string::npos;
-        if (sArg.bImage) {
+        if (sArg.bLocal) {
+            if (!bPointer || eSpace != CL_KERNEL_ARG_ADDRESS_LOCAL)
+                fail(sWhere + " is not a __local pointer (" + sType + "); the case gives local memory");
+            check(clSetKernelArg(s.psKernel, i, sArg.uLocalBytes, nullptr),
+                  "clSetKernelArg for argument " + std::to_string(i));
+        } else if (sArg.bImage) {
             const std::string sWant = std::string(imageKindName(sArg.eImageKind)) + "_t";
             if (sType != sWant)
                 fail(sWhere + " is not an " + sWant + " (" + sType + "); the case gives one");
@@ -269,9 +274,16 @@ void run(const Case &sCase, std::ostream &sOut) {
         } else {
             if (bPointer)
                 fail(sWhere + " is a pointer (" + sType + "); the case gives a scalar");
-            iErr = clSetKernelArg(s.psKernel, i, 4, &sArg.uBits);
+            // A 3-element vector is passed as four.
+            std::vector<uint32_t> auWords = sArg.auBits.empty() ? std::vector<uint32_t>{sArg.uBits} : sArg.auBits;
+            if (sArg.uLanes == 3)
+                auWords.push_back(0);
+            iErr = clSetKernelArg(s.psKernel, i, 4 * auWords.size(), auWords.data());
             if (iErr == CL_INVALID_ARG_SIZE)
-                fail(sWhere + " is not a 4-byte scalar (" + sType + ")");
+                fail(sWhere + " is not a " +
+                     (sArg.uLanes == 1 ? std::string("4-byte scalar")
+                                       : "vector of " + std::to_string(sArg.uLanes) + " 4-byte elements") +
+                     " (" + sType + ")");
             check(iErr, "clSetKernelArg for argument " + std::to_string(i));
         }
     }

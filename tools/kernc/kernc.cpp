@@ -2,6 +2,7 @@
 // compiler stand-in and the "zsk" code generator, and prints the program record.
 #include "kernc/Compile.h"
 #include "kernc/PrintRecord.h"
+#include "Failure.h"
 #include "Listing.h"
 #include "SimRun.h"
 
@@ -36,6 +37,7 @@ const char kUsage[] =
     "buffer argument after the run (\"# arg I TYPE[N]\", then one value a line).\n"
     "The case file has one directive a line: file F.cl, kernel NAME,\n"
     "global X [Y [Z]], local X [Y [Z]], offset X [Y [Z]], arg int|uint|float V,\n"
+    "arg int|uint|float{2,3,4,8,16} V1 ... Vn, arg local BYTES,\n"
     "arg buffer int|uint|float|uchar|ushort N zero|ramp|const V|rand SEED,\n"
     "tolerance ulp N|abs X, flags LIST.\n"
     "\n"
@@ -49,7 +51,11 @@ const char kUsage[] =
     "  --blib              mark the program as a built-in library build (\"BLIB\");\n"
     "                      only the bitcode is kept\n"
     "  --no-compile        clear the compile flag: only the bitcode is kept\n"
-    "  --help              show this text\n";
+    "  --help              show this text\n"
+    "\n"
+    "Exit status: 0 when done; 1 for bad input, a fatal report of the code\n"
+    "generator or a fault of the run, with one line \"kernc: FILE: ...\" on\n"
+    "standard error; 70 for an internal error (a broken invariant).\n";
 
 int fail(const std::string &sMsg) {
     errs() << "kernc: " << sMsg << "\n";
@@ -59,9 +65,11 @@ int fail(const std::string &sMsg) {
 } // namespace
 
 int main(int argc, char **argv) {
+    kerncfail::installHandlers(argv[0]);
     kernc::setInstructionPrinter(printInstructionListing);
     std::string sInput, sOutput, sCase;
     kernc::CompileOptions sOpts;
+    sOpts.pfnCodeGenFailure = kerncfail::codeGenFailure;
     for (int i = 1; i < argc; i++) {
         StringRef sArg(argv[i]);
         auto value = [&](const char *pszOpt) -> const char * {
@@ -119,6 +127,7 @@ int main(int argc, char **argv) {
     if (sInput.empty())
         return fail("no input file (see kernc --help)");
 
+    kerncfail::setCurrentFile(sInput);
     LLVMContext sCtx;
     // What the code generator has to say, above all why it did not take a module.
     std::vector<std::string> asDiagnostics;
@@ -132,11 +141,19 @@ int main(int argc, char **argv) {
         },
         &asDiagnostics);
     std::string sError;
+    // Until the compile is done: what the reader and the code generator print.
+    kerncfail::captureStderr();
+    kerncfail::setReadingInput(llvm::StringRef(sInput).endswith(".bc"));
     std::unique_ptr<Module> psModule = kernc::loadProgramModule(sInput, sCtx, sError);
-    if (!psModule)
+    kerncfail::setReadingInput(false);
+    if (!psModule) {
+        kerncfail::releaseStderr(false);
         return fail(sError);
+    }
     bool bHadKernels = psModule->getNamedMetadata("opencl.kernels") != nullptr;
-    if (!kernc::compile(*psModule, sOpts, sError))
+    const bool bCompiled = kernc::compile(*psModule, sOpts, sError);
+    kerncfail::releaseStderr(bCompiled);
+    if (!bCompiled)
         return fail(sError);
     // A module the code generator cannot take loses its kernel list: never
     // report that as a compile with no kernels.

@@ -62,11 +62,15 @@ bool compile(Module &sModule, const CompileOptions &sOptions, std::string &sErro
 
     gsTrace.sWriterPath = sOptions.sWriterPath.empty() ? defaultWriterPath() : sOptions.sWriterPath;
     // Kept loaded: LLVM cannot unregister a target.
-    if (!dlopen(gsTrace.sWriterPath.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
+    void *pvWriter = dlopen(gsTrace.sWriterPath.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!pvWriter) {
         const char *pszErr = dlerror();
         sError = "cannot load the code generator: " + std::string(pszErr ? pszErr : gsTrace.sWriterPath);
         return false;
     }
+    typedef void (*SetFailureHandlerFn)(decltype(sOptions.pfnCodeGenFailure));
+    if (auto pfnSet = reinterpret_cast<SetFailureHandlerFn>(dlsym(pvWriter, "ZSKSetFailureHandler")))
+        pfnSet(sOptions.pfnCodeGenFailure);
     const Target *psTarget = findTarget("zsk");
     if (!psTarget || !psTarget->hasTargetMachine()) {
         sError = "the code generator did not register the target \"zsk\"";

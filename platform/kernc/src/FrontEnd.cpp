@@ -14,6 +14,11 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/DebugInfo.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/AutoUpgrade.h"
+#include "llvm/IR/ModuleSummaryIndex.h"
 #include "llvm/IRReader/IRReader.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
@@ -46,9 +51,16 @@ const char *const kDroppedFunctionMD[] = {"kernel_arg_addr_space", "kernel_arg_a
                                           "reqd_work_group_size",  "work_group_size_hint",
                                           "vec_type_hint"};
 
-bool fileExists(const std::string &sPath) {
+// Empty when sPath names a regular file, else why it cannot be read.
+std::string whyNotAFile(const std::string &sPath) {
     struct stat sSt;
-    return ::stat(sPath.c_str(), &sSt) == 0 && S_ISREG(sSt.st_mode);
+    if (::stat(sPath.c_str(), &sSt) != 0)
+        return "no such file";
+    if (S_ISDIR(sSt.st_mode))
+        return "is a directory";
+    if (!S_ISREG(sSt.st_mode))
+        return "not a regular file";
+    return std::string();
 }
 
 // Runs argv without a shell; collects standard error.
@@ -302,8 +314,16 @@ void removeLifetimeMarkers(Module &sModule) {
                 if (psII->getIntrinsicID() == Intrinsic::lifetime_start ||
                     psII->getIntrinsicID() == Intrinsic::lifetime_end)
                     apDead.push_back(psII);
-    for (Instruction *psInst : apDead)
+    std::vector<Instruction *> apCasts;
+    for (Instruction *psInst : apDead) {
+        if (auto *psCast = dyn_cast<BitCastInst>(psInst->getOperand(1)))
+            apCasts.push_back(psCast);
         psInst->eraseFromParent();
+    }
+    // The pointer casts clang made for the markers alone.
+    for (Instruction *psCast : apCasts)
+        if (psCast->getParent() && psCast->use_empty())
+            psCast->eraseFromParent();
     for (Intrinsic::ID eID : {Intrinsic::lifetime_start, Intrinsic::lifetime_end}) {
         std::vector<Function *> apDecls;
         for (Function &sFunc : sModule)
@@ -312,6 +332,16 @@ void removeLifetimeMarkers(Module &sModule) {
         for (Function *psFunc : apDecls)
             psFunc->eraseFromParent();
     }
+}
+
+// A C99 inline definition without an external one in the program comes as an
+// available_externally body; the program is one unit, so that body is the
+// only one there will ever be, and LLVM would drop it once it is no longer
+// inlined.
+void keepInlineDefinitions(Module &sModule) {
+    for (Function &sFunc : sModule)
+        if (!sFunc.isDeclaration() && sFunc.hasAvailableExternallyLinkage())
+            sFunc.setLinkage(GlobalValue::InternalLinkage);
 }
 
 bool hasKernels(const Module &sModule) {
@@ -330,6 +360,7 @@ bool presentAsSPIR12(Module &sModule, std::string &sError) {
         return false;
     stripO0Attributes(sModule);
     removeLifetimeMarkers(sModule);
+    keepInlineDefinitions(sModule);
     buildKernelList(sModule);
     setVersion(sModule, "opencl.spir.version");
     setVersion(sModule, "opencl.ocl.version");
@@ -337,8 +368,8 @@ bool presentAsSPIR12(Module &sModule, std::string &sError) {
 }
 
 std::unique_ptr<Module> compileOpenCLSource(const std::string &sPath, LLVMContext &sCtx, std::string &sError) {
-    if (!fileExists(sPath)) {
-        sError = sPath + ": no such file";
+    if (!whyNotAFile(sPath).empty()) {
+        sError = sPath + ": " + whyNotAFile(sPath);
         return nullptr;
     }
     const char *pszTmp = std::getenv("TMPDIR");
@@ -363,8 +394,13 @@ std::unique_ptr<Module> compileOpenCLSource(const std::string &sPath, LLVMContex
                                        "-finclude-default-header",
                                        "-cl-ext=-cl_khr_fp64",
                                        "-cl-kernel-arg-info",
-                                       "-O0",
-                                       "-disable-O0-optnone",
+                                       // Above -O0 clang emits the bodies of C99
+                                       // inline definitions; the pipeline runs
+                                       // the optimiser itself. No type-based
+                                       // aliasing: kernels pun through pointers.
+                                       "-O1",
+                                       "-disable-llvm-passes",
+                                       "-relaxed-aliasing",
                                        "-emit-llvm-bc",
                                        "-x",
                                        "cl",
@@ -399,16 +435,36 @@ std::unique_ptr<Module> loadProgramModule(const std::string &sPath, LLVMContext 
     StringRef sRef(sPath);
     if (!sRef.endswith(".ll") && !sRef.endswith(".bc"))
         return compileOpenCLSource(sPath, sCtx, sError);
-    if (!fileExists(sPath)) {
-        sError = sPath + ": no such file";
+    if (!whyNotAFile(sPath).empty()) {
+        sError = sPath + ": " + whyNotAFile(sPath);
         return nullptr;
     }
     SMDiagnostic sErr;
-    std::unique_ptr<Module> psModule = parseIRFile(sPath, sErr, sCtx);
+    // Text is verified here before its debug information is upgraded: the
+    // upgrade ends the process on a module that does not verify.
+    std::unique_ptr<Module> psModule =
+        sRef.endswith(".ll")
+            ? std::move(parseAssemblyFileWithIndexNoUpgradeDebugInfo(sPath, sErr, sCtx, nullptr,
+                                                                     [](StringRef) { return None; })
+                            .Mod)
+            : parseIRFile(sPath, sErr, sCtx);
     if (!psModule) {
         sError = sPath + ":" + std::to_string(sErr.getLineNo()) + ": " + sErr.getMessage().str();
         return nullptr;
     }
+    // IR that parses but does not verify crashes the optimisers.
+    std::string sVerifier;
+    raw_string_ostream sVerifierOut(sVerifier);
+    bool bBrokenDebugInfo = false;
+    if (verifyModule(*psModule, &sVerifierOut, &bBrokenDebugInfo)) {
+        StringRef sFirst = StringRef(sVerifierOut.str()).trim();
+        sError = sPath + ": invalid module: " + sFirst.substr(0, sFirst.find('\n')).rtrim().str();
+        return nullptr;
+    }
+    if (bBrokenDebugInfo)
+        StripDebugInfo(*psModule);
+    else if (sRef.endswith(".ll"))
+        UpgradeDebugInfo(*psModule);
     const std::string &sTriple = psModule->getTargetTriple();
     bool bOpenCLTriple = sTriple == "zsk" || StringRef(sTriple).startswith("spir");
     if (!bOpenCLTriple || !hasKernels(*psModule)) {

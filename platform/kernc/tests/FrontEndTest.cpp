@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace llvm;
 
 namespace {
@@ -159,6 +161,65 @@ attributes #0 = { noinline optnone }
     NamedMDNode *psKernels = psModule->getNamedMetadata("opencl.kernels");
     ASSERT_NE(psKernels, nullptr);
     EXPECT_EQ(psKernels->getNumOperands(), 1u);
+}
+
+// A C99 inline definition is the program's only body for its function.
+TEST(FrontEnd, InlineDefinitionsKeepTheirBodies) {
+    const char *kIR = R"(
+target triple = "spir-unknown-unknown"
+define spir_kernel void @k(i32 addrspace(1)* %p) !kernel_arg_addr_space !0 {
+  %x = alloca i32
+  %c = bitcast i32* %x to i8*
+  call void @llvm.lifetime.start.p0i8(i64 4, i8* %c)
+  %v = call spir_func i32 @twice(i32 3)
+  store i32 %v, i32 addrspace(1)* %p
+  ret void
+}
+define available_externally spir_func i32 @twice(i32 %a) {
+  %r = mul i32 %a, 2
+  ret i32 %r
+}
+declare void @llvm.lifetime.start.p0i8(i64, i8*)
+!0 = !{i32 1}
+)";
+    LLVMContext sCtx;
+    SMDiagnostic sErr;
+    std::unique_ptr<Module> psModule = parseAssemblyString(kIR, sErr, sCtx);
+    ASSERT_TRUE(psModule);
+    std::string sError;
+    ASSERT_TRUE(kernc::presentAsSPIR12(*psModule, sError)) << sError;
+    EXPECT_FALSE(verifyModule(*psModule, &errs()));
+    Function *psTwice = psModule->getFunction("twice");
+    ASSERT_NE(psTwice, nullptr);
+    EXPECT_FALSE(psTwice->isDeclaration());
+    EXPECT_TRUE(psTwice->hasInternalLinkage());
+    // The cast that only fed the marker goes with it.
+    for (Instruction &sInst : instructions(*psModule->getFunction("k")))
+        EXPECT_FALSE(isa<BitCastInst>(sInst));
+}
+
+// clang is asked for the bodies of plain C99 inline definitions.
+TEST(FrontEnd, PlainInlineHelpersCompile) {
+    std::string sPath = ::testing::TempDir() + "inline_helper.cl";
+    {
+        std::string sText = "inline int twice(int x) { return 2 * x; }\n"
+                            "__attribute__((noinline)) inline int thrice(int x) { return 3 * x; }\n"
+                            "__kernel void k(__global int *p) { p[0] = twice(p[1]) + thrice(p[2]); }\n";
+        FILE *psFile = std::fopen(sPath.c_str(), "w");
+        ASSERT_NE(psFile, nullptr);
+        std::fputs(sText.c_str(), psFile);
+        std::fclose(psFile);
+    }
+    LLVMContext sCtx;
+    std::string sError;
+    std::unique_ptr<Module> psModule = kernc::compileOpenCLSource(sPath, sCtx, sError);
+    std::remove(sPath.c_str());
+    ASSERT_TRUE(psModule) << sError;
+    for (const char *pszName : {"twice", "thrice"}) {
+        Function *psFunc = psModule->getFunction(pszName);
+        ASSERT_NE(psFunc, nullptr) << pszName;
+        EXPECT_FALSE(psFunc->isDeclaration()) << pszName;
+    }
 }
 
 TEST(FrontEnd, BadInputIsReported) {

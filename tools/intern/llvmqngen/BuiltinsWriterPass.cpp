@@ -97,7 +97,8 @@ BuiltinsWriterPass::~BuiltinsWriterPass() {
   aScalarisedFunc.Destroy();
 }
 
-bool BuiltinsWriterPass::MatchPattern(const char *p, StringRef sName) {
+bool BuiltinsWriterPass::MatchPattern(const char *p, StringRef sName,
+                                      size_t uMinLength) {
   const char *n = sName.begin(), *pEnd = sName.end();
   auto AtEnd = [&]() { return n == pEnd; };
   while (*p && *p != '*') {
@@ -171,13 +172,15 @@ bool BuiltinsWriterPass::MatchPattern(const char *p, StringRef sName) {
     }
     return false;
   }
-  return true;
+  return (*p == '*' ? sName.size() : static_cast<size_t>(n - sName.begin())) >=
+         uMinLength;
 }
 
-const BuiltinRow *BuiltinsWriterPass::FindRow(StringRef sDemangledName) {
+const BuiltinRow *BuiltinsWriterPass::FindRow(StringRef sDemangledName,
+                                              size_t uMinLength) {
   for (const BuiltinMap *psMap : APIInterface::GetBuiltinMaps())
     for (const BuiltinRow &sRow : *psMap)
-      if (MatchPattern(sRow.first, sDemangledName))
+      if (MatchPattern(sRow.first, sDemangledName, uMinLength))
         return &sRow;
   return nullptr;
 }
@@ -200,8 +203,15 @@ bool BuiltinsWriterPass::runOnModule(Module &M) {
 }
 
 bool BuiltinsWriterPass::RunOnFunction(Function &F) {
+  // Built-ins are overloaded, so their names are mangled: a declaration
+  // under a plain name (step, log_it) is a function of the program's own.
+  if (!F.getName().startswith("_Z"))
+    return false;
   StringRef sName = Utility::DemangleFunctionName(F.getName(), true);
-  const BuiltinRow *psRow = FindRow(sName);
+  // A row covers at least the whole base name: an overloadable mix3 of the
+  // program is no built-in its name begins with.
+  const BuiltinRow *psRow =
+      FindRow(sName, Utility::DemangleFunctionName(F.getName(), false).size());
   if (!psRow)
     return false;
   if (psRow->second.bAlwaysInline)

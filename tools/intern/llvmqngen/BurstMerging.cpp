@@ -3,8 +3,8 @@
 // The GPU reads and writes up to 16 consecutive words of global or
 // constant memory with one instruction. Pending 32-bit accesses are keyed
 // by a base pointer and a constant word offset; loads of one word become
-// one load, and nearby words off one base become a burst load (gaps
-// allowed) or a burst store (consecutive words only).
+// one load, and nearby words off one base read in one block become a burst
+// load (gaps allowed), written ones a burst store (consecutive words only).
 //
 // A load only moves, or takes another's value, where nothing that may
 // write its word can run in between.
@@ -394,10 +394,9 @@ static void MergeLoads(PairList &asPairs, PairLoadMap &asLoads,
       if (sPair.first != sStart.first)
         break;
       auto *psLoad = cast<LoadInst>(asLoads[sPair]);
-      BasicBlock *psCommon = psDT->findNearestCommonDominator(
-          psFirst->getParent(), psLoad->getParent());
-      if ((psCommon != psFirst->getParent() &&
-           psCommon != psLoad->getParent()) ||
+      // One block only: a burst at a load in a dominating block would read
+      // words the program reads on some paths only (maybe past a buffer).
+      if (psLoad->getParent() != psFirst->getParent() ||
           psLoad->getType() != psFirst->getType())
         break;
       // Gaps are empty slots: at most 7 of them, at most 16 words in all.

@@ -2,8 +2,8 @@
 //
 // clang 14 and LLVM 14's level-3 pipeline create IR that LLVM 3.3 never did
 // and the writer does not know: funnel shifts, integer min/max/abs and
-// saturating intrinsics, byte swaps, multiply-adds that may fuse, freeze,
-// assumptions and alias-scope declarations, switches narrowed to odd integer
+// saturating intrinsics, byte swaps and bit reversals, multiply-adds that may fuse, freeze,
+// assumptions and alias-scope declarations, values narrowed to odd integer
 // widths. Just before the writer's last preparation steps each is turned into
 // the GPU intrinsic of the host's table, into plain shifts and selects, or
 // dropped when it is only a hint.
@@ -88,8 +88,30 @@ static bool IsLegalised(Intrinsic::ID eID) {
   case Intrinsic::sshl_sat:
   case Intrinsic::ushl_sat:
   case Intrinsic::bswap:
+  case Intrinsic::bitreverse:
   case Intrinsic::assume:
   case Intrinsic::experimental_noalias_scope_decl:
+  // Hints and queries the level-3 pipeline leaves for the code generator.
+  case Intrinsic::expect:
+  case Intrinsic::expect_with_probability:
+  case Intrinsic::is_constant:
+  case Intrinsic::objectsize:
+  case Intrinsic::annotation:
+  case Intrinsic::ptr_annotation:
+  case Intrinsic::var_annotation:
+  case Intrinsic::launder_invariant_group:
+  case Intrinsic::strip_invariant_group:
+  case Intrinsic::donothing:
+  case Intrinsic::sideeffect:
+  // InstCombine's overflow checks, and fast-math selects.
+  case Intrinsic::umul_with_overflow:
+  case Intrinsic::smul_with_overflow:
+  case Intrinsic::usub_with_overflow:
+  case Intrinsic::sadd_with_overflow:
+  case Intrinsic::ssub_with_overflow:
+  case Intrinsic::minnum:
+  case Intrinsic::maxnum:
+  case Intrinsic::copysign:
     return true;
   default:
     return GetGPUIntrinsic(eID) != kernc::ZI_none;
@@ -204,6 +226,121 @@ static Value *LowerByteSwap(IRBuilder<> &B, IntrinsicInst *psCall) {
   return psResult;
 }
 
+// InstCombine makes bit reversals of bit tricks, even of a single bit (x | x
+// on a compare result). The GPU reverses 32-bit words; narrower values are
+// reversed in the high bits of one and brought back down.
+static Value *LowerBitReverse(IRBuilder<> &B, IntrinsicInst *psCall) {
+  Value *psValue = psCall->getArgOperand(0);
+  Type *psTy = psCall->getType();
+  const unsigned uWidth = psTy->getScalarSizeInBits();
+  if (uWidth == 1)
+    return psValue;
+  Type *psWideTy = psTy->getWithNewBitWidth(32);
+  Value *psWide = uWidth == 32 ? psValue : B.CreateZExt(psValue, psWideTy, "bitrevwide");
+  Function *psDecl = kernc::getIntrinsicDeclaration(*psCall->getModule(),
+                                                    kernc::ZI_bitrev, {psWideTy});
+  CallInst *psRev = B.CreateCall(psDecl, {psWide}, "bitrev");
+  psRev->setCallingConv(psDecl->getCallingConv());
+  if (uWidth == 32)
+    return psRev;
+  Value *psDown = B.CreateLShr(psRev, ConstantInt::get(psWideTy, 32 - uWidth), "bitrevdown");
+  return B.CreateTrunc(psDown, psTy);
+}
+
+// minnum/maxnum give the other operand when one is a NaN.
+static Value *LowerMinMaxNum(IRBuilder<> &B, IntrinsicInst *psCall) {
+  Value *psA = psCall->getArgOperand(0), *psB = psCall->getArgOperand(1);
+  bool bMin = psCall->getIntrinsicID() == Intrinsic::minnum;
+  Value *psPick = bMin ? B.CreateFCmpOLT(psA, psB, "minmax.cmp")
+                       : B.CreateFCmpOGT(psA, psB, "minmax.cmp");
+  Value *psBest = B.CreateSelect(psPick, psA, psB, "minmax");
+  Value *psBNaN = B.CreateFCmpUNO(psB, psB, "minmax.nan");
+  psBest = B.CreateSelect(psBNaN, psA, psBest, "minmax");
+  Value *psANaN = B.CreateFCmpUNO(psA, psA, "minmax.nan");
+  return B.CreateSelect(psANaN, psB, psBest);
+}
+
+static Value *LowerCopySign(IRBuilder<> &B, IntrinsicInst *psCall) {
+  Type *psTy = psCall->getType();
+  unsigned uBits = psTy->getScalarSizeInBits();
+  Type *psIntTy = psTy->getWithNewType(B.getIntNTy(uBits));
+  Value *psMag = B.CreateBitCast(psCall->getArgOperand(0), psIntTy);
+  Value *psSign = B.CreateBitCast(psCall->getArgOperand(1), psIntTy);
+  APInt sSignBit = APInt::getSignMask(uBits);
+  Value *psBits = B.CreateOr(B.CreateAnd(psMag, ConstantInt::get(psIntTy, ~sSignBit)),
+                             B.CreateAnd(psSign, ConstantInt::get(psIntTy, sSignBit)),
+                             "copysign");
+  return B.CreateBitCast(psBits, psTy);
+}
+
+// The {result, overflow} pair of the with-overflow intrinsics, computed in
+// a width twice the operands' where that fits a register, else with the
+// high half of the product.
+static Value *LowerWithOverflow(IRBuilder<> &B, IntrinsicInst *psCall) {
+  Intrinsic::ID eID = psCall->getIntrinsicID();
+  Value *psA = psCall->getArgOperand(0), *psB = psCall->getArgOperand(1);
+  Type *psTy = psA->getType();
+  unsigned uBits = psTy->getScalarSizeInBits();
+  Value *psResult = nullptr, *psOverflow = nullptr;
+  switch (eID) {
+  case Intrinsic::usub_with_overflow:
+    psResult = B.CreateSub(psA, psB);
+    psOverflow = B.CreateICmpULT(psA, psB);
+    break;
+  case Intrinsic::sadd_with_overflow:
+  case Intrinsic::ssub_with_overflow: {
+    bool bAdd = eID == Intrinsic::sadd_with_overflow;
+    psResult = bAdd ? B.CreateAdd(psA, psB) : B.CreateSub(psA, psB);
+    // Overflow when the operands (b negated for a difference) agree in sign
+    // and the result does not.
+    Value *psAX = B.CreateXor(psA, psResult);
+    Value *psBX = bAdd ? B.CreateXor(psB, psResult) : B.CreateXor(psA, psB);
+    Value *psBoth = bAdd ? B.CreateAnd(psAX, psBX) : B.CreateAnd(psAX, psBX);
+    psOverflow = B.CreateICmpSLT(psBoth, Constant::getNullValue(psTy));
+    break;
+  }
+  case Intrinsic::umul_with_overflow:
+  case Intrinsic::smul_with_overflow: {
+    bool bSigned = eID == Intrinsic::smul_with_overflow;
+    psResult = B.CreateMul(psA, psB);
+    if (uBits <= 16) {
+      Type *psWide = psTy->getWithNewBitWidth(32);
+      Value *psWA = bSigned ? B.CreateSExt(psA, psWide) : B.CreateZExt(psA, psWide);
+      Value *psWB = bSigned ? B.CreateSExt(psB, psWide) : B.CreateZExt(psB, psWide);
+      Value *psProd = B.CreateMul(psWA, psWB);
+      Value *psBack = bSigned ? B.CreateSExt(psResult, psWide) : B.CreateZExt(psResult, psWide);
+      psOverflow = B.CreateICmpNE(psProd, psBack);
+    } else {
+      Function *psDecl = kernc::getIntrinsicDeclaration(
+          *psCall->getModule(), bSigned ? kernc::ZI_mulh_s : kernc::ZI_mulh_u, {psTy});
+      CallInst *psHigh = B.CreateCall(psDecl, {psA, psB}, "mulhi");
+      psHigh->setCallingConv(psDecl->getCallingConv());
+      Value *psExpect = bSigned ? B.CreateAShr(psResult, uBits - 1)
+                                : static_cast<Value *>(Constant::getNullValue(psTy));
+      psOverflow = B.CreateICmpNE(psHigh, psExpect);
+    }
+    break;
+  }
+  default:
+    llvm_unreachable("not a with-overflow intrinsic");
+  }
+  // The pair is only ever taken apart: its users get the parts.
+  SmallVector<ExtractValueInst *, 2> apsParts;
+  for (User *psUser : psCall->users())
+    if (auto *psExtract = dyn_cast<ExtractValueInst>(psUser))
+      apsParts.push_back(psExtract);
+  for (ExtractValueInst *psExtract : apsParts) {
+    psExtract->replaceAllUsesWith(psExtract->getIndices()[0] == 0 ? psResult : psOverflow);
+    psExtract->eraseFromParent();
+  }
+  Value *psPair = UndefValue::get(psCall->getType());
+  if (!psCall->use_empty()) {
+    psPair = B.CreateInsertValue(psPair, psResult, 0);
+    psPair = B.CreateInsertValue(psPair, psOverflow, 1);
+  }
+  return psPair;
+}
+
 static Value *LowerWithGPUIntrinsic(IRBuilder<> &B, IntrinsicInst *psCall,
                                     kernc::IntrinsicNumber eNumber) {
   SmallVector<Value *, 3> apsArgs;
@@ -248,16 +385,23 @@ static bool WidenNarrowedSwitch(SwitchInst *psSwitch) {
 }
 
 bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
-  SmallVector<Instruction *, 16> apsWork;
+  // A switch on a truncated register goes back to the masked register; the
+  // other odd widths are carried in register widths, first, so that the
+  // intrinsics below see only those.
+  bool bWidened = false;
   SmallVector<SwitchInst *, 4> apsSwitches;
   for (BasicBlock &BB : F)
+    if (auto *psSwitch = dyn_cast_or_null<SwitchInst>(BB.getTerminator())) {
+      auto *psType = dyn_cast<IntegerType>(psSwitch->getCondition()->getType());
+      if (psType && !IsWriterWidth(psType->getBitWidth()))
+        apsSwitches.push_back(psSwitch);
+    }
+  for (SwitchInst *psSwitch : apsSwitches)
+    bWidened |= WidenNarrowedSwitch(psSwitch);
+  bWidened |= WidenOddIntegers(F);
+  SmallVector<Instruction *, 16> apsWork;
+  for (BasicBlock &BB : F)
     for (Instruction &I : BB) {
-      if (auto *psSwitch = dyn_cast<SwitchInst>(&I)) {
-        auto *psType = dyn_cast<IntegerType>(psSwitch->getCondition()->getType());
-        if (psType && !IsWriterWidth(psType->getBitWidth()))
-          apsSwitches.push_back(psSwitch);
-        continue;
-      }
       if (isa<FreezeInst>(&I)) {
         apsWork.push_back(&I);
         continue;
@@ -290,6 +434,42 @@ bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
     IRBuilder<> B(psCall);
     Value *psNew = nullptr;
     switch (eID) {
+    case Intrinsic::expect:
+    case Intrinsic::expect_with_probability:
+    case Intrinsic::annotation:
+    case Intrinsic::ptr_annotation:
+    case Intrinsic::launder_invariant_group:
+    case Intrinsic::strip_invariant_group:
+      psNew = psCall->getArgOperand(0);
+      break;
+    case Intrinsic::var_annotation:
+    case Intrinsic::donothing:
+    case Intrinsic::sideeffect:
+      psCall->eraseFromParent();
+      continue;
+    case Intrinsic::is_constant:
+      psNew = ConstantInt::get(psCall->getType(), isa<Constant>(psCall->getArgOperand(0)));
+      break;
+    case Intrinsic::objectsize:
+      // Unknown: the largest size, or 0 when the minimum is asked for.
+      psNew = cast<ConstantInt>(psCall->getArgOperand(1))->isOne()
+                  ? ConstantInt::get(psCall->getType(), 0)
+                  : Constant::getAllOnesValue(psCall->getType());
+      break;
+    case Intrinsic::umul_with_overflow:
+    case Intrinsic::smul_with_overflow:
+    case Intrinsic::usub_with_overflow:
+    case Intrinsic::sadd_with_overflow:
+    case Intrinsic::ssub_with_overflow:
+      psNew = LowerWithOverflow(B, psCall);
+      break;
+    case Intrinsic::minnum:
+    case Intrinsic::maxnum:
+      psNew = LowerMinMaxNum(B, psCall);
+      break;
+    case Intrinsic::copysign:
+      psNew = LowerCopySign(B, psCall);
+      break;
     case Intrinsic::fshl:
     case Intrinsic::fshr:
       psNew = LowerFunnelShift(B, psCall);
@@ -300,6 +480,9 @@ bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
       break;
     case Intrinsic::bswap:
       psNew = LowerByteSwap(B, psCall);
+      break;
+    case Intrinsic::bitreverse:
+      psNew = LowerBitReverse(B, psCall);
       break;
     default:
       psNew = LowerWithGPUIntrinsic(B, psCall, GetGPUIntrinsic(eID));
@@ -313,10 +496,21 @@ bool LegaliseLLVM14Constructs::LegaliseFunction(Function &F) {
     psCall->replaceAllUsesWith(psNew);
     psCall->eraseFromParent();
   }
-  bool bWidened = false;
-  for (SwitchInst *psSwitch : apsSwitches)
-    bWidened |= WidenNarrowedSwitch(psSwitch);
   return !apsWork.empty() || bWidened;
+}
+
+// An intrinsic declared for a width the widening took away.
+static bool HasOddWidth(FunctionType *psTy) {
+  auto Odd = [](Type *psT) {
+    auto *psInt = dyn_cast<IntegerType>(psT->getScalarType());
+    return psInt && psInt->getBitWidth() < 32 && !IsWriterWidth(psInt->getBitWidth());
+  };
+  if (Odd(psTy->getReturnType()))
+    return true;
+  for (Type *psParam : psTy->params())
+    if (Odd(psParam))
+      return true;
+  return false;
 }
 
 bool LegaliseLLVM14Constructs::runOnModule(Module &M) {
@@ -328,7 +522,7 @@ bool LegaliseLLVM14Constructs::runOnModule(Module &M) {
   SmallVector<Function *, 8> apsDead;
   for (Function &F : M)
     if (F.isDeclaration() && F.use_empty() &&
-        (IsLegalised(F.getIntrinsicID())))
+        (IsLegalised(F.getIntrinsicID()) || HasOddWidth(F.getFunctionType())))
       apsDead.push_back(&F);
   for (Function *psFunc : apsDead)
     psFunc->eraseFromParent();

@@ -296,24 +296,40 @@ void Exp_div_2(Args &a) {
 }
 
 void Expm1_Scalar(Args &a) {
-  static const uint32_t auA[9] = {0x36375dd2, 0x37dda80d, 0x3950b4c6, 0x3ab5a3f5, 0x3c0882f6,
-                                  0x3d2aace4, 0x3e2aaae3, 0x3efffff5, 0x3f800000};
   const var &x = a[0];
   if (!NoInfsFPMath())
     ReturnIf(NaNTest(x), F(uNaN));
   ReturnIf(x >= F(0x42b17218u), F(uPosInf));
-  ReturnIf(x <= F(0xc173fce1u), Register(-1.0f));
-  Inst::If(Inst::Abs(x) < F(0x3fcf5c29u));
-  var p = x * F(auA[0]) + F(auA[1]);
-  for (unsigned i = 2; i < 9; ++i)
-    p = p * x + F(auA[i]);
-  p = p * x;
-  Inst::Return(p);
-  Inst::EndIf();
-  // No bias of one ulp away from zero: it would take results to 4.4 ulps.
-  var t;
-  Exp_common(a, 101, &t);
-  Inst::Return(t - Register(1.0f));
+  // Below -25 ln 2, -1.0 is the nearest float.
+  ReturnIf(x <= F(0xc18aa123u), Register(-1.0f));
+  // Below 2^-24, x is the nearest float; zeros keep their sign.
+  ReturnIf(Inst::Abs(x) < F(0x33800000u), x);
+  // The polynomial of |x| < 1.62 is 3 ulps off before any rounding, and more
+  // for negative x, where its terms cancel; e^x - 1 from the exponential
+  // keeps the exponential's 3 ulps. x = k ln 2 + r with |r| <= ln(2)/2
+  // instead, and e^x - 1 = 2^k expm1(r) + (2^k - 1) summed in two words:
+  // k ln 2 (hi) and x - k ln 2 (hi) are exact. A sign test on the pattern
+  // would become a copysign the writer lacks.
+  Register k = IntTrunc(x * F(0x3fb8aa3bu) +
+                        Inst::Select(x < Register(0.0f), Register(-0.5f), Register(0.5f)));
+  Register t = x - k * F(0x3f317200u);
+  Register r = t - k * F(0x35bfbe8eu);
+  Register rl = (t - r) - k * F(0x35bfbe8eu);
+  // (expm1(r) - r) / r^2, Taylor's coefficients 1/9! ... 1/2.
+  var q = r * F(0x3638ef1du) + F(0x37d00d01u);
+  for (uint32_t c : {0x39500d01u, 0x3ab60b61u, 0x3c088889u, 0x3d2aaaabu, 0x3e2aaaabu, 0x3f000000u})
+    q = q * r + F(c);
+  var ph, pl;
+  Add12(ph, pl, r, (r * r) * q);
+  pl = pl + rl * (Register(1.0f) + r);
+  // From k = 25 on, 2^k - 1 is not a float: 2^(k-1) (1 + p) - 1/2, doubled,
+  // which also keeps 2^k in range up to k = 128.
+  Register sBig = k > Register(24.0f);
+  Register sc = ScaleByPow2(Register(1.0f), k - Inst::Select(sBig, Register(1.0f), Register(0.0f)));
+  var h, l;
+  Add12(h, l, Inst::Select(sBig, sc, sc - Register(1.0f)), sc * ph);
+  Register sum = h + (l + (sc * pl - Inst::Select(sBig, Register(0.5f), Register(0.0f))));
+  Inst::Return(sum * Inst::Select(sBig, Register(2.0f), Register(1.0f)));
 }
 
 void Log2_Accurate(Args &a) {

@@ -85,9 +85,10 @@ void Tanh_Scalar(Args &a) {
                             0x3f800000});
   Inst::Return((p * x) | Sign(x));
   Inst::EndIf();
-  var e = Inst::Call<1, DT_NONE>(Exp, x * Register(2.0f));
-  e = (e - Register(1.0f)) * Inst::Recip(e + Register(1.0f));
-  Inst::Return(Inst::Select(x < Register(0), e - Register(1), e));
+  // (e^2a - 1) / (e^2a + 1) loses e^2a's error twice over in the
+  // difference; t / (t + 2) with t = e^2a - 1 from expm1 does not.
+  var t = Inst::Call<1, DT_NONE>(Expm1_Scalar, ax * Register(2.0f));
+  Inst::Return((t * Inst::Recip(t + Register(2.0f))) | Sign(x));
 }
 
 void Asinh_Scalar(Args &a) {

@@ -84,11 +84,16 @@ void PowCore(Args &a) {
   Register L = Inst::Call<1, DT_FLOAT2>(Log2_Accurate, x);
   var ph, pl;
   Mul22(ph, pl, L.GetElement(Register(0u)), L.GetElement(Register(1u)), y, Register(0.0f));
+  // Next to the overflow limit ph rounds to 128 while ph + pl is below it:
+  // 2^64 is taken out first and put back after the product has rounded.
+  Register sBig = ph > Register(64.0f);
+  ph = ph - Inst::Select(sBig, Register(64.0f), Register(0.0f));
   ph = Register(Inst::Call<1, DT_NONE>(Exp2, ph));
   pl = Register(Inst::Call<1, DT_NONE>(Exp2, pl));
   Inst::If(!Inst::IsInfinite(pl) && pl != Register(0.0f));
   ph = ph * pl;
   Inst::EndIf();
+  ph = ph * Inst::Select(sBig, F(0x5f800000u), Register(1.0f));
   Inst::Return(ph * sgn);
 }
 
@@ -253,7 +258,14 @@ void Rootn_Scalar(Args &a) {
   ReturnIf(!Inst::Lsb(n) && Inst::SignBit(x), F(uNaN));
   ReturnIf((Inst::Abs(x) == I(0x00800000u)) && (n == Register(3)),
            F(0x2a800000u) | Sign(x));
-  var v = Inst::Call<2, DT_NONE>(PowCore, Inst::Abs(x), Inst::Recip(To<DT_FLOATN>(n)));
+  Register ax = Inst::Abs(x), fn = To<DT_FLOATN>(n), yh = Inst::Recip(fn);
+  var v = Inst::Call<2, DT_NONE>(PowCore, ax, yh);
+  // 1/n rounded is off by up to 2^-25 of itself, 15 ulps of x^(1/3) at
+  // FLT_MAX: x^(1/n - yh) = 1 + (1/n - yh) ln x puts it back.
+  var p, e;
+  Mul12(p, e, fn, yh);
+  Register yl = ((Register(1.0f) - p) - e) * yh;
+  v = Inst::Mad(v, yl * (Inst::Log2(ax) * F(0x3f317218u)), v);
   Inst::If(Inst::Lsb(n));
   v = v | Sign(x);
   Inst::EndIf();
@@ -299,8 +311,17 @@ void Hypot_Scalar(Args &a) {
   s = s * F(0x17800000u);
   Inst::EndIf();
   var r = Inst::Call<1, DT_NONE>(Sqrt, Inst::Mad(lo, lo, hi * hi));
-  ReturnIf(F(0x7f7fffffu) / r < s, F(uPosInf));
-  Inst::Return(r * s);
+  Register v = r * s;
+  // Rounded twice, the root of a sum just below (2^48 - 2^23)^2, where the
+  // result stops rounding to FLT_MAX, may reach 2^48: the sum decides, in two
+  // words. The scaling by 2^80 is exact.
+  Inst::If(Inst::IsInfinite(v));
+  var h, l;
+  Mul12(h, l, hi, hi);
+  Register d = ((h - F(0x6f800000u)) + F(0x63800000u)) + (l + lo * lo);
+  ReturnIf(d < Register(0.0f), F(0x7f7fffffu));
+  Inst::EndIf();
+  Inst::Return(v);
 }
 
 } // namespace Math

@@ -314,7 +314,9 @@ void Erf_Scalar(Args &a) {
   if (!NoInfsFPMath())
     ReturnIf(NaNTest(x), F(uNaN));
   Register ax = Inst::Abs(x);
-  ReturnIf(ax >= F(0x405dcad6u), Register(1.0f) | Sign(x));
+  // From where 1.0 is the nearest float: from 3.4655 on it is only within
+  // 16 ulps, and 1 - erfc keeps its digits up to here.
+  ReturnIf(ax >= F(0x407ad445u), Register(1.0f) | Sign(x));
   ReturnIf(x == Register(0.0f), x);
   Inst::If(ax < Register(1.75f));
   Register z = ax * ax;
@@ -334,11 +336,12 @@ void Erfc_Scalar(Args &a) {
   const var &x = a[0];
   if (!NoInfsFPMath())
     ReturnIf(NaNTest(x), F(uNaN));
-  ReturnIf(x < F(0xc0578c7fu), Register(2.0f));
+  // From where 2.0 is the nearest float (from -3.368 on it is only within 16 ulps).
+  ReturnIf(x < F(0xc07547cau), Register(2.0f));
   ReturnIf(x >= F(0x41131ce0u), Register(0.0f));
   ReturnIf(x == Register(0.0f), Register(1.0f));
   // From 1 on, 1 - erf(x) would lose up to all its digits (erf is 1.0
-  // from 3.47).
+  // from 3.92).
   ReturnIf(x >= Register(1.0f), ErfcFromOne(x));
   Inst::Return(Register(1.0f) - Register(Inst::Call<1, DT_NONE>(Erf_Scalar, x)));
 }

@@ -309,10 +309,14 @@ void Acos_Scalar(Args &a) {
                                 0xbc315965, 0xbf818eda});
     return Inst::Mad(x, p, F(uHalfPi));
   });
-  var w = -Inst::Mad(x, x, Register(-1.0f));
-  var s = Inst::Call<1, DT_NONE>(Sqrt, w);
-  var p = Horner(ax, {0x3d019c19, 0xbe3b0669, 0x3efba285, 0xbf6519f4, 0x3fc6f846});
-  p = p * s;
+  // acos |x| = 2 asin sqrt((1 - |x|) / 2), with asin's polynomial below 0.36:
+  // a polynomial in |x| times sqrt(1 - x^2) is 1.6 ulps off before any
+  // rounding here and cancels as it is summed.
+  // Summed as s + s z q, the polynomial's 1.0 not rounded into the rest.
+  var s = Inst::Call<1, DT_NONE>(Sqrt, (Register(1.0f) - ax) * Register(0.5f));
+  Register z = s * s;
+  Register q = Horner(z, {0x3d1f169c, 0x3d32d694, 0x3d99b090, 0x3e2aaa82});
+  Register p = Inst::Mad(s * z, q, s) * Register(2.0f);
   Inst::Return(Inst::Select(Inst::SignBit(x), F(uPi) - p, p));
 }
 

@@ -8,7 +8,8 @@
 // constant accesses are merged into bursts, and local loads become views
 // of local memory for their uses before that point. Vector stores that do
 // not fill whole words are split, and by-value kernel arguments get a
-// private copy.
+// private copy. Volatile accesses and words accessed with less than word
+// alignment join no burst.
 //
 //===----------------------------------------------------------------------===//
 
@@ -523,7 +524,11 @@ bool MemOptPass::RunOnFunction(Function &F) {
         }
         apsSplitStores.push_back(psStore);
         bChanged = true;
-      } else if (psTy->isIntegerTy(32) || psTy->isFloatTy()) {
+      } else if (psStore->isVolatile()) {
+        // Stays a store of its own, after the stores before it.
+        MergeStores();
+      } else if ((psTy->isIntegerTy(32) || psTy->isFloatTy()) &&
+                 psStore->getAlign().value() >= 4) {
         apsGlobalStores.push_back(psStore);
       }
     }

@@ -310,9 +310,8 @@ void QNWriter::RenameGlobals(Module &sModule, Function &sKernel) {
     }
 
     const Constant *psInit = sGV.getInitializer();
-    const ConstantDataSequential *psData =
-        dyn_cast<ConstantDataSequential>(psInit);
-    const bool bPrintfString = psData && psData->isString() &&
+    std::string sText;
+    const bool bPrintfString = Utility::GetStringBytes(psInit, sText) &&
                                IsUsedByReachablePrintf(psInit, &sKernel, *psCI);
 
     if ((psValueTy->isStructTy() || psValueTy->isArrayTy()) &&
@@ -330,7 +329,6 @@ void QNWriter::RenameGlobals(Module &sModule, Function &sKernel) {
     }
 
     if (bPrintfString) {
-      const std::string sText = psData->getRawDataValues().str();
       if (!asStringIDs.count(sText)) {
         const uint32_t uID = static_cast<uint32_t>(asStringIDs.size()) + 1;
         asStringIDs[sText] = uID;

@@ -35,10 +35,10 @@ std::string StringOf(const GetElementPtrInst &sGEP) {
   const GlobalVariable *psGV =
       dyn_cast<GlobalVariable>(sGEP.getPointerOperand()->stripPointerCasts());
   ZSK_ASSERT(psGV && psGV->hasInitializer() && "printf string is no global");
-  const ConstantDataSequential *psData =
-      dyn_cast<ConstantDataSequential>(psGV->getInitializer());
-  ZSK_ASSERT(psData && psData->isString() && "printf string is no string");
-  return psData->getRawDataValues().str();
+  std::string sBytes;
+  const bool bString = Utility::GetStringBytes(psGV->getInitializer(), sBytes);
+  ZSK_ASSERT(bString && "printf string is no string");
+  return sBytes;
 }
 
 bool IsStringArgument(const Value *psValue) {

@@ -4,9 +4,10 @@
 // direction. From what is known at compile time (element type, a constant
 // count, alignments, the required work-group size) it is a block transfer,
 // one wide load or store, an unrolled loop over narrow elements or a loop at
-// run time. Only the work-item with local ID 0 copies, except for a block
-// transfer in a group of 17 to 32 work-items, which run as one. The event
-// is 0; waiting for it is a barrier.
+// run time (also for a constant count beyond 1024 components). Only the
+// work-item with local ID 0 copies, except for a block transfer in a group
+// of 17 to 32 work-items, which run as one. The event is 0; waiting for it
+// is a barrier.
 //
 // Local memory holds a word per component, global memory packs 8- and
 // 16-bit components, so narrow elements are spread or masked one by one.
@@ -68,16 +69,23 @@ void QNWriter::WriteAsyncCopy(const CallInst &sCall) {
   const uint32_t uPrimSize = Utility::GetByteSizeOfType(psPrimTy);
   const ConstantInt *psCount = dyn_cast<ConstantInt>(sCall.getArgOperand(2));
   uint32_t uTotal = 0;
+  // A constant count beyond 1024 components is copied by the run-time loop:
+  // the block transfers and the unrolled forms stop there.
+  bool bLarge = false;
   if (psCount) {
     const uint64_t uNumElem = psCount->getZExtValue();
-    ZSK_ASSERT((uVecSize * uNumElem) <= 1024);
-    uTotal = static_cast<uint32_t>(uVecSize * uNumElem);
+    if (uNumElem > 1024 || uVecSize * uNumElem > 1024) {
+      bLarge = true;
+      psCount = nullptr;
+    } else {
+      uTotal = static_cast<uint32_t>(uVecSize * uNumElem);
+    }
   }
 
   const uint32_t n = auReqdWGSize[0] * auReqdWGSize[1] * auReqdWGSize[2];
   const uint32_t aL = psCI->GetAlignment(const_cast<Value *>(psL));
   const uint32_t aG = psCI->GetAlignment(const_cast<Value *>(psG));
-  const bool bFast = aL >= 16 && n > 16 && aG >= 4;
+  const bool bFast = !bLarge && aL >= 16 && n > 16 && aG >= 4;
   const bool bGuard = !(bFast && n <= 32);
 
   if (bGuard) {

@@ -176,6 +176,23 @@ void WriteConversion(QNWriter &W, const CallInst &sCall, StringRef sName) {
 
 } // namespace
 
+bool QNWriter::LowersDeclaration(const Function &sCallee) {
+  if (sCallee.getName().startswith("llvm."))
+    return true;
+  // The names WriteBuiltin and WriteAPISpecificBuiltin take.
+  static const char *const apszPrefixes[] = {
+      "get_work_dim", "get_num_groups", "read_image",     "write_image",
+      "get_image_",   "half_recip",     "native_",        "mem_fence",
+      "read_mem_fence", "write_mem_fence", "convert_",    "barrier",
+      "__DuplicateSampler", "printf"};
+  const StringRef sName =
+      Utility::DemangleFunctionName(sCallee.getName(), false);
+  for (const char *psz : apszPrefixes)
+    if (sName.startswith(psz))
+      return true;
+  return false;
+}
+
 bool QNWriter::WriteBuiltin(const CallInst &sCall) {
   const Function *psCallee =
       dyn_cast<Function>(sCall.getCalledOperand()->stripPointerCasts());
@@ -199,10 +216,12 @@ bool QNWriter::WriteBuiltin(const CallInst &sCall) {
 
   if (sName.startswith("get_num_groups")) {
     const QNRegister &D = Register(&sCall, QN_REGFORMAT_UNTYPED, RegType::Unsigned);
+    // One group in every dimension from 3 on.
     if (const ConstantInt *psDim = dyn_cast<ConstantInt>(sCall.getArgOperand(0))) {
-      const uint64_t d = psDim->getZExtValue();
-      ZSK_ASSERT(d + CL_WGCONST_NUM_GROUPS0 < CL_WGCONST_MAX);
-      D = Copy(WG(static_cast<unsigned>(d) + CL_WGCONST_NUM_GROUPS0));
+      if (psDim->getValue().ult(3))
+        D = Copy(WG(static_cast<unsigned>(psDim->getZExtValue()) + CL_WGCONST_NUM_GROUPS0));
+      else
+        D = Copy(Const(1, QN_REGFORMAT_U32));
       return true;
     }
     Switch(Arg(0));
@@ -211,6 +230,9 @@ bool QNWriter::WriteBuiltin(const CallInst &sCall) {
       D = Copy(WG(CL_WGCONST_NUM_GROUPS0 + k));
       Inst(QNOP_ENDCASE);
     }
+    Inst(QNOP_DEFAULT);
+    D = Copy(Const(1, QN_REGFORMAT_U32));
+    Inst(QNOP_ENDCASE);
     Inst(QNOP_ENDSWITCH);
     return true;
   }

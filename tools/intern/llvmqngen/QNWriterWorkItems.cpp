@@ -5,6 +5,7 @@
 // group-coefficient and work-group constant registers that the driver
 // allocated; the global ID is local size x group ID + local ID + global
 // offset. A dimension that is not a constant selects through a switch.
+// OpenCL defines every dimension from 3 on: sizes 1, IDs and offsets 0.
 //
 //===----------------------------------------------------------------------===//
 #include "QNWriter.h"
@@ -40,6 +41,11 @@ bool QNWriter::WriteWorkItemIntrinsic(const CallInst &sCall, unsigned uNumber) {
 
   const Value *psDim = sCall.getArgOperand(0);
   const ConstantInt *psConstDim = dyn_cast<ConstantInt>(psDim);
+  // Dimensions from 3 on: sizes are 1, IDs and offsets 0.
+  const uint32_t uBeyond = uNumber == kernc::ZI_get_global_size ||
+                                   uNumber == kernc::ZI_get_local_size
+                               ? 1
+                               : 0;
 
   // The local ID of dimension d into D; without extra instances Y and Z
   // share the register of slot 1 (Y in the low half).
@@ -56,18 +62,33 @@ bool QNWriter::WriteWorkItemIntrinsic(const CallInst &sCall, unsigned uNumber) {
   };
 
   if (uNumber == kernc::ZI_get_global_id) {
-    ZSK_ASSERT(psConstDim && "The dimension of a global ID must be a constant");
     ZSK_ASSERT(!((ZSKFlags() & ZSK_FLAG_EXTRA_INSTANCES) && !bUseExtraInstances) &&
                "UseOldKMU");
-    const unsigned d = static_cast<unsigned>(psConstDim->getZExtValue());
-    if (d > 2)
-      ZSK_UNREACHABLE("Invalid work-item dimension");
     const QNRegister &D = Register(&sCall, QN_REGFORMAT_U32, RegType::Own);
-    const QNRegister &t = GetTemp(QN_REGFORMAT_U32, 1);
-    LocalID(t, d);
-    D = Mad(GetWGConst(WGSlot(CL_WGCONST_LOCAL_SIZE0 + d)),
-            GetID(IDSlot(CL_GROUP_ID0 + d)), t);
-    D = Add(D, GetWGConst(WGSlot(CL_WGCONST_GLOBAL_OFFSET0 + d)));
+    auto GlobalID = [&](unsigned d) {
+      const QNRegister &t = GetTemp(QN_REGFORMAT_U32, 1);
+      LocalID(t, d);
+      D = Mad(GetWGConst(WGSlot(CL_WGCONST_LOCAL_SIZE0 + d)),
+              GetID(IDSlot(CL_GROUP_ID0 + d)), t);
+      D = Add(D, GetWGConst(WGSlot(CL_WGCONST_GLOBAL_OFFSET0 + d)));
+    };
+    if (psConstDim) {
+      if (psConstDim->getValue().ult(3))
+        GlobalID(static_cast<unsigned>(psConstDim->getZExtValue()));
+      else
+        D = Copy(Const(0, QN_REGFORMAT_U32));
+      return true;
+    }
+    Switch(Register(psDim));
+    for (unsigned k = 0; k < 3; ++k) {
+      Case(Const(k, QN_REGFORMAT_U32));
+      GlobalID(k);
+      Inst(QNOP_ENDCASE);
+    }
+    Inst(QNOP_DEFAULT);
+    D = Copy(Const(0, QN_REGFORMAT_U32));
+    Inst(QNOP_ENDCASE);
+    Inst(QNOP_ENDSWITCH);
     return true;
   }
 
@@ -91,13 +112,13 @@ bool QNWriter::WriteWorkItemIntrinsic(const CallInst &sCall, unsigned uNumber) {
   };
 
   if (psConstDim) {
-    const uint64_t d = psConstDim->getZExtValue();
-    if (d > 2) {
-      if (uNumber == kernc::ZI_get_local_id)
-        ZSK_UNREACHABLE("Invalid local id requested");
+    if (!psConstDim->getValue().ult(3)) {
       // Slot d + n would be another constant altogether.
-      ZSK_UNREACHABLE("Invalid work-item dimension");
+      Register(&sCall, QN_REGFORMAT_U32, RegType::Own) =
+          Copy(Const(uBeyond, QN_REGFORMAT_U32));
+      return true;
     }
+    const uint64_t d = psConstDim->getZExtValue();
     if (const QNRegister *psSrc = Source(static_cast<unsigned>(d)))
       RegisterAlias(&sCall, *psSrc);
     else
@@ -116,6 +137,9 @@ bool QNWriter::WriteWorkItemIntrinsic(const CallInst &sCall, unsigned uNumber) {
       LocalID(D, k);
     Inst(QNOP_ENDCASE);
   }
+  Inst(QNOP_DEFAULT);
+  D = Copy(Const(uBeyond, QN_REGFORMAT_U32));
+  Inst(QNOP_ENDCASE);
   Inst(QNOP_ENDSWITCH);
   return true;
 }

@@ -119,11 +119,14 @@ void Shuffle(std::vector<var> &a) {
 
 void Shuffle2(std::vector<var> &a) {
   unsigned n = a[0].GetVectorSize();
-  Register sN(n), sMask(2 * n - 1);
+  Register sN(n), sMask(2 * n - 1), sLane(n - 1);
   vector sResult;
+  // Both reads stay inside their vector; the selection picks the one the
+  // mask's low bits name.
   for (unsigned i = 0, e = a[2].GetVectorSize(); i != e; ++i) {
     var m = a[2][i].AsUnsigned() & sMask;
-    sResult[i] = Inst::Select(m < sN, a[0][m], a[1][m - sN]);
+    var l = m & sLane;
+    sResult[i] = Inst::Select(m < sN, a[0][l], a[1][l]);
   }
   Inst::Return(sResult);
 }

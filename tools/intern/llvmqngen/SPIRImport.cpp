@@ -2,7 +2,8 @@
 //
 // First pass of every pipeline. A native module passes untouched. A SPIR 1.2
 // module gets printf's float-to-double promotion undone (the writer has no
-// doubles), its types checked against what the GPU supports, and the
+// doubles), 64-bit lengths of memory intrinsics narrowed where they fit,
+// its types checked against what the GPU supports, and the
 // target's layout and triple; private strings move into the constant space.
 // A module that cannot be taken loses its kernel list, so nothing is compiled
 // from it, and the reason goes to the context's diagnostic handler so the
@@ -14,6 +15,7 @@
 #include "APIInterface.h"
 #include "Utility.h"
 #include "ZSKAssert.h"
+#include "kernc/IntrinsicTable.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
@@ -23,7 +25,10 @@
 #include "llvm/IR/DiagnosticPrinter.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Operator.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
 #include "llvm/Support/raw_ostream.h"
@@ -178,6 +183,69 @@ static void FixPrintfConversions(Module &M) {
       psExt->eraseFromParent();
 }
 
+// The 32-bit form of a 64-bit memory-intrinsic length, or null: a constant
+// below 2^32, or a value widened from 32 bits or fewer.
+static Value *NarrowLength(Value *psLength, Instruction *psBefore) {
+  Type *psI32 = Type::getInt32Ty(psLength->getContext());
+  if (auto *psConst = dyn_cast<ConstantInt>(psLength))
+    return psConst->getValue().isIntN(32)
+               ? ConstantInt::get(psI32, psConst->getZExtValue())
+               : nullptr;
+  auto *psExt = dyn_cast<ZExtInst>(psLength);
+  if (!psExt || psExt->getSrcTy()->getIntegerBitWidth() > 32)
+    return nullptr;
+  if (psExt->getSrcTy() == psI32)
+    return psExt->getOperand(0);
+  return new ZExtInst(psExt->getOperand(0), psI32, psExt->getName(), psBefore);
+}
+
+// clang writes the copies and fills of aggregate initialisers with 64-bit
+// lengths even for 32-bit SPIR; the lengths that fit take the 32-bit form of
+// the same intrinsic, so the type check does not refuse the module for them.
+static void NarrowMemoryIntrinsics(Module &M) {
+  SmallVector<Function *, 4> apsDecls;
+  for (Function &F : M) {
+    unsigned uNumber = kernc::getIntrinsicNumber(&F);
+    if ((uNumber == kernc::ZI_memcpy || uNumber == kernc::ZI_memmove ||
+         uNumber == kernc::ZI_memset) &&
+        F.getFunctionType()->getParamType(2)->isIntegerTy(64))
+      apsDecls.push_back(&F);
+  }
+  for (Function *psDecl : apsDecls) {
+    unsigned uNumber = kernc::getIntrinsicNumber(psDecl);
+    SmallVector<CallInst *, 8> apsCalls;
+    for (User *psUser : psDecl->users())
+      if (auto *psCall = dyn_cast<CallInst>(psUser))
+        if (psCall->getCalledOperand() == psDecl)
+          apsCalls.push_back(psCall);
+    for (CallInst *psCall : apsCalls) {
+      Value *psOldLength = psCall->getArgOperand(2);
+      Value *psLength = NarrowLength(psOldLength, psCall);
+      if (!psLength)
+        continue;
+      SmallVector<Type *, 3> apsTypes{psCall->getArgOperand(0)->getType()};
+      if (uNumber != kernc::ZI_memset)
+        apsTypes.push_back(psCall->getArgOperand(1)->getType());
+      apsTypes.push_back(psLength->getType());
+      Function *psNarrow = kernc::getIntrinsicDeclaration(M, uNumber, apsTypes);
+      SmallVector<Value *, 4> apsArgs(psCall->args());
+      apsArgs[2] = psLength;
+      CallInst *psNew = CallInst::Create(psNarrow->getFunctionType(), psNarrow,
+                                         apsArgs, "", psCall);
+      psNew->setAttributes(psCall->getAttributes());
+      psNew->setCallingConv(psCall->getCallingConv());
+      psNew->setTailCallKind(psCall->getTailCallKind());
+      Utility::CopyMetaData(psCall, psNew, 0);
+      psCall->eraseFromParent();
+      if (auto *psExt = dyn_cast<Instruction>(psOldLength))
+        if (psExt->use_empty())
+          psExt->eraseFromParent();
+    }
+    if (psDecl->use_empty())
+      psDecl->eraseFromParent();
+  }
+}
+
 static std::string TypeName(Type *psType) {
   std::string sText;
   raw_string_ostream sOut(sText);
@@ -185,14 +253,82 @@ static std::string TypeName(Type *psType) {
   return sOut.str();
 }
 
+// The position of the first member of a structure (through pointers,
+// arrays and vectors) whose type the target lacks, as "1" or "2.0", and that
+// type; empty when the type is no such structure.
+static std::string UnsupportedMember(Type *psType, Type *&psMemberOut,
+                                     SmallPtrSetImpl<StructType *> &sSeen) {
+  while (psType->isPointerTy() || psType->isArrayTy() || psType->isVectorTy())
+    psType = psType->isPointerTy() ? psType->getPointerElementType()
+                                   : psType->getContainedType(0);
+  auto *psStruct = dyn_cast<StructType>(psType);
+  if (!psStruct || psStruct->isOpaque() || !sSeen.insert(psStruct).second)
+    return std::string();
+  for (unsigned i = 0; i < psStruct->getNumElements(); ++i) {
+    Type *psMember = psStruct->getElementType(i);
+    if (TypeChecker().IsSPIRTypeSupported(psMember))
+      continue;
+    const std::string sInner = UnsupportedMember(psMember, psMemberOut, sSeen);
+    if (!sInner.empty())
+      return std::to_string(i) + "." + sInner;
+    psMemberOut = psMember;
+    return std::to_string(i);
+  }
+  return std::string();
+}
+
+// Operand i + 1 of the kernel's metadata list sTag ("kernel_arg_name", ...),
+// or empty.
+static std::string KernelArgInfo(Module &M, const Function &F, unsigned i,
+                                 StringRef sTag) {
+  NamedMDNode *psKernels = M.getNamedMetadata("opencl.kernels");
+  if (!psKernels)
+    return std::string();
+  for (MDNode *psNode : psKernels->operands()) {
+    if (psNode->getNumOperands() == 0 ||
+        mdconst::dyn_extract_or_null<Function>(psNode->getOperand(0)) != &F)
+      continue;
+    for (const MDOperand &sOp : psNode->operands()) {
+      auto *psList = dyn_cast_or_null<MDNode>(sOp.get());
+      if (!psList || psList->getNumOperands() <= i + 1)
+        continue;
+      auto *psTag = dyn_cast_or_null<MDString>(psList->getOperand(0).get());
+      auto *psValue = dyn_cast_or_null<MDString>(psList->getOperand(i + 1).get());
+      if (psTag && psValue && psTag->getString() == sTag)
+        return psValue->getString().str();
+    }
+  }
+  return std::string();
+}
+
 // Empty when every type in use fits the target, else why not.
 static std::string CheckTypes(Module &M) {
   TypeChecker sChecker;
   for (Function &F : M) {
     for (Argument &A : F.args())
-      if (!sChecker.IsSPIRTypeSupported(A.getType()))
-        return "function \"" + F.getName().str() + "\" takes the type " +
-               TypeName(A.getType()) + ", which the GPU does not support";
+      if (!sChecker.IsSPIRTypeSupported(A.getType())) {
+        std::string sWhy = "function \"" + F.getName().str() +
+                           "\" takes the type " + TypeName(A.getType()) +
+                           ", which the GPU does not support";
+        // A structure: which member, of which argument. The IR keeps no
+        // member names, so the member is named by its position.
+        Type *psMember = nullptr;
+        SmallPtrSet<StructType *, 8> sSeen;
+        const std::string sPath = UnsupportedMember(A.getType(), psMember, sSeen);
+        if (!sPath.empty()) {
+          std::string sName = KernelArgInfo(M, F, A.getArgNo(), "kernel_arg_name");
+          if (sName.empty())
+            sName = A.getName().str();
+          const std::string sArgType =
+              KernelArgInfo(M, F, A.getArgNo(), "kernel_arg_type");
+          sWhy += ": member " + sPath + " (counted from 0) of argument " +
+                  std::to_string(A.getArgNo()) +
+                  (sName.empty() ? std::string() : " \"" + sName + "\"") +
+                  (sArgType.empty() ? std::string() : " (" + sArgType + ")") +
+                  " has the type " + TypeName(psMember);
+        }
+        return sWhy;
+      }
     for (BasicBlock &BB : F)
       for (Instruction &I : BB)
         if (!I.getType()->isVoidTy() && !I.use_empty() &&
@@ -200,6 +336,147 @@ static std::string CheckTypes(Module &M) {
           return "function \"" + F.getName().str() + "\" computes a value of "
                  "the type " + TypeName(I.getType()) +
                  ", which the GPU does not support";
+  }
+  return std::string();
+}
+
+// The first address space above the four the GPU has (private, global,
+// constant, local) that a type reaches, or 0.
+static unsigned ForeignAddressSpace(Type *psType, SmallPtrSetImpl<Type *> &sSeen) {
+  if (!sSeen.insert(psType).second)
+    return 0;
+  if (auto *psPtr = dyn_cast<PointerType>(psType)) {
+    if (psPtr->getAddressSpace() > CL_ADDRSPACE_LOCAL)
+      return psPtr->getAddressSpace();
+    return psPtr->isOpaque() ? 0 : ForeignAddressSpace(psPtr->getPointerElementType(), sSeen);
+  }
+  for (Type *psInner : psType->subtypes())
+    if (unsigned uSpace = ForeignAddressSpace(psInner, sSeen))
+      return uSpace;
+  return 0;
+}
+
+static unsigned ForeignAddressSpace(Type *psType) {
+  SmallPtrSet<Type *, 8> sSeen;
+  return ForeignAddressSpace(psType, sSeen);
+}
+
+static std::string FunctionName(const Function &F) {
+  return "function \"" + F.getName().str() + "\"";
+}
+
+// Empty when every pointer lives in an address space of the GPU, else where
+// one does not.
+static std::string CheckAddressSpaces(Module &M) {
+  auto Foreign = [](Type *psType, const std::string &sWhere) -> std::string {
+    if (unsigned uSpace = ForeignAddressSpace(psType))
+      return sWhere + " the type " + TypeName(psType) + ", in the address space " +
+             std::to_string(uSpace) + ", which the GPU does not have";
+    return std::string();
+  };
+  for (GlobalVariable &GV : M.globals()) {
+    std::string s = Foreign(GV.getType(), "global \"" + GV.getName().str() + "\" has");
+    if (!s.empty())
+      return s;
+  }
+  for (Function &F : M) {
+    std::string s = Foreign(F.getReturnType(), FunctionName(F) + " returns");
+    for (Argument &A : F.args())
+      if (s.empty())
+        s = Foreign(A.getType(), FunctionName(F) + " takes");
+    if (!s.empty())
+      return s;
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        s = Foreign(I.getType(), FunctionName(F) + " computes a value of");
+        for (unsigned i = 0; s.empty() && i < I.getNumOperands(); ++i)
+          if (!isa<BasicBlock>(I.getOperand(i)) && !isa<MetadataAsValue>(I.getOperand(i)))
+            s = Foreign(I.getOperand(i)->getType(), FunctionName(F) + " uses a value of");
+        if (!s.empty())
+          return s;
+      }
+  }
+  return std::string();
+}
+
+// The OpenCL asynchronous copies, between local and global memory.
+static bool IsAsyncCopy(StringRef sName) {
+  return sName.contains("async_work_group_copy") || sName.contains("async_work_group_strided_copy");
+}
+
+// LLVM's memory intrinsics and the OpenCL built-ins (copies, vector loads
+// and stores, atomics, prefetch). The GPU intrinsics are left to the
+// writer's own checks.
+static bool IsCopyOrMemoryIntrinsic(const Function &F) {
+  if (!F.isDeclaration())
+    return false;
+  if (F.isIntrinsic() || F.getName().startswith("llvm."))
+    return F.getIntrinsicID() == Intrinsic::memcpy || F.getIntrinsicID() == Intrinsic::memmove ||
+           F.getIntrinsicID() == Intrinsic::memset;
+  return true;
+}
+
+// Empty when the calls of copies and memory intrinsics give them pointers
+// they can use, else the first call that does not.
+static std::string CheckCopies(Module &M) {
+  for (Function &F : M)
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        auto *psCall = dyn_cast<CallInst>(&I);
+        Function *psCallee = psCall ? psCall->getCalledFunction() : nullptr;
+        if (!psCallee || !IsCopyOrMemoryIntrinsic(*psCallee))
+          continue;
+        const std::string sCall = FunctionName(F) + " calls \"" + psCallee->getName().str() + "\"";
+        for (unsigned i = 0; i < psCall->arg_size(); ++i) {
+          Value *psArg = psCall->getArgOperand(i);
+          if (psArg->getType()->isPtrOrPtrVectorTy() && isa<UndefValue>(psArg))
+            return sCall + " with " + (isa<PoisonValue>(psArg) ? "a poison" : "an undefined") +
+                   " pointer (argument " + std::to_string(i) + ")";
+        }
+        if (IsAsyncCopy(psCallee->getName()) && psCall->arg_size() >= 2) {
+          auto *psTo = dyn_cast<PointerType>(psCall->getArgOperand(0)->getType());
+          auto *psFrom = dyn_cast<PointerType>(psCall->getArgOperand(1)->getType());
+          const unsigned uTo = psTo ? psTo->getAddressSpace() : ~0u;
+          const unsigned uFrom = psFrom ? psFrom->getAddressSpace() : ~0u;
+          const bool bToLocal = uTo == CL_ADDRSPACE_LOCAL, bFromLocal = uFrom == CL_ADDRSPACE_LOCAL;
+          const bool bToGlobal = uTo == CL_ADDRSPACE_GLOBAL;
+          const bool bFromGlobal = uFrom == CL_ADDRSPACE_GLOBAL || uFrom == CL_ADDRSPACE_CONSTANT;
+          if (!((bToLocal && bFromGlobal) || (bToGlobal && bFromLocal))) {
+            auto Space = [](unsigned u) -> std::string {
+              switch (u) {
+              case CL_ADDRSPACE_PRIVATE: return "private";
+              case CL_ADDRSPACE_GLOBAL: return "global";
+              case CL_ADDRSPACE_CONSTANT: return "constant";
+              case CL_ADDRSPACE_LOCAL: return "local";
+              case ~0u: return "non-pointer";
+              default: return "address space " + std::to_string(u);
+              }
+            };
+            return sCall + ", an asynchronous copy from " + Space(uFrom) + " to " + Space(uTo) +
+                   " memory; the GPU copies only between local and global memory";
+          }
+        }
+      }
+  return std::string();
+}
+
+// Empty when every printf's format is a string known at compile time (an
+// element of a constant string), else the first call whose format is not.
+static std::string CheckPrintfFormats(Module &M) {
+  Function *psPrintf = M.getFunction("printf");
+  if (!psPrintf)
+    return std::string();
+  for (User *psUser : psPrintf->users()) {
+    auto *psCall = dyn_cast<CallInst>(psUser);
+    if (!psCall || psCall->getCalledOperand() != psPrintf)
+      continue;
+    Value *psFormat = psCall->arg_size() ? psCall->getArgOperand(0) : nullptr;
+    auto *psGEP = psFormat ? dyn_cast<GEPOperator>(psFormat) : nullptr;
+    auto *psGV = psGEP ? dyn_cast<GlobalVariable>(psGEP->getPointerOperand()->stripPointerCasts()) : nullptr;
+    std::string sBytes;
+    if (!psGV || !psGV->hasInitializer() || !Utility::GetStringBytes(psGV->getInitializer(), sBytes))
+      return FunctionName(*psCall->getFunction()) +
+             " calls printf with a format that is not a string known at compile time";
   }
   return std::string();
 }
@@ -304,8 +581,15 @@ bool SPIRImport::runOnModule(Module &M) {
   }
 
   FixPrintfConversions(M);
+  NarrowMemoryIntrinsics(M);
 
   std::string sBadType = CheckTypes(M);
+  if (sBadType.empty())
+    sBadType = CheckAddressSpaces(M);
+  if (sBadType.empty())
+    sBadType = CheckCopies(M);
+  if (sBadType.empty())
+    sBadType = CheckPrintfFormats(M);
   if (!sBadType.empty()) {
     Reject(M, sBadType);
     return true;

@@ -798,3 +798,18 @@ void Utility::AddressSpaceReplace(Value *psOld, Value *psNew) {
     if (psExpr->use_empty())
       psExpr->destroyConstant();
 }
+
+bool Utility::GetStringBytes(const Constant *psInit, std::string &sBytes) {
+  if (const auto *psData = dyn_cast_or_null<ConstantDataSequential>(psInit)) {
+    if (!psData->isString())
+      return false;
+    sBytes = psData->getRawDataValues().str();
+    return true;
+  }
+  const auto *psArray = psInit ? dyn_cast<ArrayType>(psInit->getType()) : nullptr;
+  if (isa_and_nonnull<ConstantAggregateZero>(psInit) && psArray && psArray->getElementType()->isIntegerTy(8)) {
+    sBytes.assign(psArray->getNumElements(), '\0');
+    return true;
+  }
+  return false;
+}

@@ -185,6 +185,7 @@ void Prefetch(std::vector<var> &) {}
   {prefix "#_rtp", {VStoreHalf<RTP, aligned>, 0, 0}},                          \
   {prefix "_rtn", {VStoreHalf<RTN, aligned>, 0, 0}},                           \
   {prefix "#_rtn", {VStoreHalf<RTN, aligned>, 0, 0}},                          \
+  {prefix "#", {VStoreHalf<RTZ, aligned>, 0, 0}},                              \
   {prefix, {VStoreHalf<RTZ, aligned>, 0, 0}}
 
 const BuiltinRow asVectorLoadStoreRows[] = {

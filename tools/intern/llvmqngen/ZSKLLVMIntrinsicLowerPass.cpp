@@ -94,19 +94,60 @@ static bool IsCopyElement(Type *psTy) {
   return Utility::GetByteSizeOfType(psTy) != 0;
 }
 
-static void LowerMemCpy(MemCpyInst *psCall) {
+// The index paths from an element down to its scalars, vectors and
+// pointers: the writer moves structures and arrays only between some
+// address spaces, its scalars between all.
+static void LeafPaths(Type *psTy, SmallVectorImpl<unsigned> &auPath,
+                      SmallVectorImpl<SmallVector<unsigned, 4>> &aauOut) {
+  if (auto *psST = dyn_cast<StructType>(psTy)) {
+    for (unsigned i = 0; i < psST->getNumElements(); ++i) {
+      auPath.push_back(i);
+      LeafPaths(psST->getElementType(i), auPath, aauOut);
+      auPath.pop_back();
+    }
+    return;
+  }
+  if (auto *psAT = dyn_cast<ArrayType>(psTy)) {
+    for (unsigned i = 0; i < psAT->getNumElements(); ++i) {
+      auPath.push_back(i);
+      LeafPaths(psAT->getElementType(), auPath, aauOut);
+      auPath.pop_back();
+    }
+    return;
+  }
+  aauOut.emplace_back(auPath.begin(), auPath.end());
+}
+
+static Value *LeafPointer(Value *psPtr, Type *psElemTy, uint64_t uIndex,
+                          ArrayRef<unsigned> auPath, Instruction *psBefore) {
+  Type *psI32 = Type::getInt32Ty(psBefore->getContext());
+  SmallVector<Value *, 6> apsIdx{ConstantInt::get(psI32, uIndex)};
+  for (unsigned u : auPath)
+    apsIdx.push_back(ConstantInt::get(psI32, u));
+  Instruction *psGEP =
+      GetElementPtrInst::Create(psElemTy, psPtr, apsIdx, "Offset", psBefore);
+  Utility::CopyMetaData(psBefore, psGEP);
+  return psGEP;
+}
+
+// memmove reads everything before it writes: overlapping copies (LLVM makes
+// them of struct copies between elements of one array) stay right.
+static void LowerMemCpy(MemIntrinsic *psCall) {
+  const bool bMove = isa<MemMoveInst>(psCall);
   auto *psLength = dyn_cast<ConstantInt>(psCall->getLength());
   if (!psLength)
-    ZSK_FATAL("Non-const memcpy are not implemented");
+    ZSK_FATAL(bMove ? "Non-const memmove are not implemented"
+                    : "Non-const memcpy are not implemented");
   uint64_t uLength = psLength->getZExtValue();
   if (uLength == 0)
     return;
+  auto *psTransfer = cast<MemTransferInst>(psCall);
   // One alignment for both sides, as the copy promises no more.
-  Align sAlign = std::min(psCall->getDestAlign().valueOrOne(),
-                          psCall->getSourceAlign().valueOrOne());
+  Align sAlign = std::min(psTransfer->getDestAlign().valueOrOne(),
+                          psTransfer->getSourceAlign().valueOrOne());
   bool bVolatile = psCall->isVolatile();
 
-  Value *psSrc = psCall->getRawSource();
+  Value *psSrc = psTransfer->getRawSource();
   Value *psDst = psCall->getRawDest();
   Type *psElemTy = Type::getInt8Ty(psCall->getContext());
   uint64_t uCount = uLength;
@@ -150,15 +191,54 @@ static void LowerMemCpy(MemCpyInst *psCall) {
   psSrc = CastTo(psSrc, psElemTy, psCall);
   psDst = CastTo(psDst, psElemTy, psCall);
   uint64_t uElemSize = Utility::GetByteSizeOfType(psElemTy);
-  for (uint64_t i = 0; i < uCount; ++i) {
-    Instruction *psFrom = CreateOffsetGEP(psSrc, i, psCall);
-    Instruction *psTo = CreateOffsetGEP(psDst, i, psCall);
-    // Element i lies i sizes past the aligned start.
-    Align sElemAlign = commonAlignment(sAlign, i * uElemSize);
-    auto *psLoad = new LoadInst(psElemTy, psFrom, "CpyLoad", bVolatile,
-                                sElemAlign, psCall);
-    auto *psStore = new StoreInst(psLoad, psTo, bVolatile, sElemAlign, psCall);
-    Utility::CopyMetaData(psCall, psLoad, 1, psStore);
+  if (!psElemTy->isStructTy() && !psElemTy->isArrayTy()) {
+    SmallVector<std::pair<LoadInst *, Instruction *>, 16> asMoves;
+    for (uint64_t i = 0; i < uCount; ++i) {
+      Instruction *psFrom = CreateOffsetGEP(psSrc, i, psCall);
+      Instruction *psTo = CreateOffsetGEP(psDst, i, psCall);
+      // Element i lies i sizes past the aligned start.
+      Align sElemAlign = commonAlignment(sAlign, i * uElemSize);
+      auto *psLoad = new LoadInst(psElemTy, psFrom, "CpyLoad", bVolatile,
+                                  sElemAlign, psCall);
+      if (bMove) {
+        asMoves.push_back({psLoad, psTo});
+        continue;
+      }
+      auto *psStore = new StoreInst(psLoad, psTo, bVolatile, sElemAlign, psCall);
+      Utility::CopyMetaData(psCall, psLoad, 1, psStore);
+    }
+    for (auto &sMove : asMoves) {
+      auto *psStore = new StoreInst(sMove.first, sMove.second, bVolatile,
+                                    sMove.first->getAlign(), psCall);
+      Utility::CopyMetaData(psCall, sMove.first, 1, psStore);
+    }
+    return;
+  }
+  // A structure or array element: its scalars one by one.
+  SmallVector<unsigned, 4> auPath;
+  SmallVector<SmallVector<unsigned, 4>, 16> aauLeaves;
+  LeafPaths(psElemTy, auPath, aauLeaves);
+  SmallVector<std::pair<LoadInst *, Value *>, 16> asMoves;
+  for (uint64_t i = 0; i < uCount; ++i)
+    for (auto &auLeaf : aauLeaves) {
+      Value *psFrom = LeafPointer(psSrc, psElemTy, i, auLeaf, psCall);
+      Value *psTo = LeafPointer(psDst, psElemTy, i, auLeaf, psCall);
+      Type *psLeafTy = cast<GetElementPtrInst>(psFrom)->getResultElementType();
+      Align sLeafAlign = std::min(
+          sAlign, psCall->getModule()->getDataLayout().getABITypeAlign(psLeafTy));
+      auto *psLoad = new LoadInst(psLeafTy, psFrom, "CpyLoad", bVolatile,
+                                  sLeafAlign, psCall);
+      if (bMove) {
+        asMoves.push_back({psLoad, psTo});
+        continue;
+      }
+      auto *psStore = new StoreInst(psLoad, psTo, bVolatile, sLeafAlign, psCall);
+      Utility::CopyMetaData(psCall, psLoad, 1, psStore);
+    }
+  for (auto &sMove : asMoves) {
+    auto *psStore = new StoreInst(sMove.first, sMove.second, bVolatile,
+                                  sMove.first->getAlign(), psCall);
+    Utility::CopyMetaData(psCall, sMove.first, 1, psStore);
   }
 }
 
@@ -224,8 +304,9 @@ bool ZSKLLVMIntrinsicLowerPass::runOnFunction(Function &F) {
       if (!psCallee)
         continue;
       switch (kernc::getIntrinsicNumber(psCallee)) {
-      case kernc::ZI_memcpy: {
-        auto *psCopy = dyn_cast<MemCpyInst>(psCall);
+      case kernc::ZI_memcpy:
+      case kernc::ZI_memmove: {
+        auto *psCopy = dyn_cast<MemTransferInst>(psCall);
         ZSK_ASSERT(psCopy);
         LowerMemCpy(psCopy);
         apsRemove.push_back(psCall);

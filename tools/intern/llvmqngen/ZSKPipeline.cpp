@@ -74,18 +74,22 @@ const ZSKPipelineStep kSteps[] = {
     {19, "OptimiseSwitches", [](ZSKPipelineContext &c) { c.sPM.add(createOptimiseSwitches()); }},
     {20, "OptimisePhis", [](ZSKPipelineContext &c) { c.sPM.add(createOptimisePhis()); }},
     {21, "BreakConstExpr", addBreakConstExpr},
-    {22, "LowerPointerCasts", [](ZSKPipelineContext &c) { c.sPM.add(createLowerPointerCasts()); }},
-    {23, "VectorPckUnpckPass", [](ZSKPipelineContext &c) { c.sPM.add(createVectorPackUnpackPass()); }},
-    {24, "adce", addADCE},
-    {25, "MemOptPass", [](ZSKPipelineContext &c) { c.sPM.add(createMemOptPass()); }},
-    {26, "dse", [](ZSKPipelineContext &c) { c.sPM.add(createDeadStoreEliminationPass()); }},
-    {27, "gvn without loads", [](ZSKPipelineContext &c) { c.sPM.add(createGVNPass(true)); }},
-    {28, "adce", addADCE},
-    {29, "globalopt", [](ZSKPipelineContext &c) { c.sPM.add(createGlobalOptimizerPass()); }},
+    // The byte-wise and 64-bit accesses that LLVM 14 makes.
+    {22, "LegaliseMemoryAccesses", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseMemoryAccessesPass()); }},
+    {23, "LowerPointerCasts", [](ZSKPipelineContext &c) { c.sPM.add(createLowerPointerCasts()); }},
+    {24, "VectorPckUnpckPass", [](ZSKPipelineContext &c) { c.sPM.add(createVectorPackUnpackPass()); }},
+    {25, "adce", addADCE},
+    {26, "MemOptPass", [](ZSKPipelineContext &c) { c.sPM.add(createMemOptPass()); }},
+    {27, "dse", [](ZSKPipelineContext &c) { c.sPM.add(createDeadStoreEliminationPass()); }},
+    {28, "gvn without loads", [](ZSKPipelineContext &c) { c.sPM.add(createGVNPass(true)); }},
+    {29, "adce", addADCE},
+    {30, "globalopt", [](ZSKPipelineContext &c) { c.sPM.add(createGlobalOptimizerPass()); }},
     // LLVM 14's own constructs, once nothing creates them any more.
-    {30, "LegaliseLLVM14Constructs", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseLLVM14ConstructsPass()); }},
-    {31, "DuplicateSamplers", [](ZSKPipelineContext &c) { c.sPM.add(createDuplicateSamplersPass()); }},
-    {32, "BreakConstExpr", addBreakConstExpr},
+    {31, "LegaliseLLVM14Constructs", [](ZSKPipelineContext &c) { c.sPM.add(createLegaliseLLVM14ConstructsPass()); }},
+    {32, "DuplicateSamplers", [](ZSKPipelineContext &c) { c.sPM.add(createDuplicateSamplersPass()); }},
+    {33, "BreakConstExpr", addBreakConstExpr},
+    // A call nothing can lower is refused by name.
+    {34, "CheckUndefinedCalls", [](ZSKPipelineContext &c) { c.sPM.add(createCheckUndefinedCallsPass()); }},
     {kZSKWriterStep, "QNWriter", [](ZSKPipelineContext &c) { c.sPM.add(createQNWriterPass(&c.sTM, c.sOut)); }},
 };
 

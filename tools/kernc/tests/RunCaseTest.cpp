@@ -5,6 +5,10 @@
 #include "gtest/gtest.h"
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -64,6 +68,25 @@ TEST(RunCaseParse, EveryDirective) {
     EXPECT_EQ(s.asArgs[6].ePattern, Pattern::Zero);
 }
 
+TEST(RunCaseParse, LocalAndVectorArguments) {
+    const Case s = parseCase("file k.cl\nkernel k\nglobal 8\narg local 256\narg float4 1 2 3 4.5\n"
+                             "arg int2 5 -6\narg uint8 0 1 2 3 4 5 6 0xFFFFFFFF\narg float3 1 2 3\n",
+                             "c.case");
+    ASSERT_EQ(s.asArgs.size(), 5u);
+    EXPECT_TRUE(s.asArgs[0].bLocal);
+    EXPECT_FALSE(s.asArgs[0].bBuffer);
+    EXPECT_EQ(s.asArgs[0].uLocalBytes, 256u);
+    EXPECT_EQ(s.asArgs[1].eType, ElemType::Float);
+    EXPECT_EQ(s.asArgs[1].uLanes, 4u);
+    EXPECT_EQ(s.asArgs[1].auBits, (std::vector<uint32_t>{0x3F800000u, 0x40000000u, 0x40400000u, 0x40900000u}));
+    EXPECT_EQ(s.asArgs[2].eType, ElemType::Int);
+    EXPECT_EQ(s.asArgs[2].auBits, (std::vector<uint32_t>{5u, static_cast<uint32_t>(-6)}));
+    EXPECT_EQ(s.asArgs[3].uLanes, 8u);
+    EXPECT_EQ(s.asArgs[3].auBits[7], 0xFFFFFFFFu);
+    EXPECT_EQ(s.asArgs[4].uLanes, 3u);
+    EXPECT_EQ(s.asArgs[4].auBits.size(), 3u);
+}
+
 TEST(RunCaseParse, Defaults) {
     const Case s = parseCase("file /abs/k.cl\nkernel k\nglobal 5\n", "k.case");
     EXPECT_EQ(s.sSource, "/abs/k.cl");
@@ -100,6 +123,14 @@ TEST(RunCaseParse, ErrorsNameTheLine) {
         {sHead + "arg uint 1.5\n", "c.case:4: bad uint value \"1.5\""},
         {sHead + "arg float 1e99\n", "c.case:4: bad float value \"1e99\""},
         {sHead + "arg float one\n", "c.case:4: bad float value \"one\""},
+        {sHead + "arg float4 1 2 3\n", "c.case:4: \"float4\" takes 4 values, the line gives 3"},
+        {sHead + "arg int2 1 2 3\n", "c.case:4: \"int2\" takes 2 values, the line gives 3"},
+        {sHead + "arg int5 1 2 3 4 5\n", "c.case:4: unknown scalar type \"int5\""},
+        {sHead + "arg uchar4 1 2 3 4\n", "c.case:4: unknown scalar type \"uchar4\""},
+        {sHead + "arg int2 1 x\n", "c.case:4: bad int value \"x\""},
+        {sHead + "arg local\n", "c.case:4: \"arg local\" takes a byte count"},
+        {sHead + "arg local 0\n", "c.case:4: \"arg local\" takes a byte count"},
+        {sHead + "arg local 16 16\n", "c.case:4: \"arg local\" takes a byte count"},
         {sHead + "arg buffer int 4\n", "c.case:4: \"arg buffer\" takes TYPE N PATTERN [P]"},
         {sHead + "arg buffer long 4 zero\n", "c.case:4: unknown buffer type \"long\""},
         {sHead + "arg buffer int 0 zero\n", "c.case:4: bad element count \"0\""},
@@ -114,6 +145,15 @@ TEST(RunCaseParse, ErrorsNameTheLine) {
         {sHead + "tolerance abs -1\n", "c.case:4: bad absolute bound \"-1\""},
         {sHead + "tolerance ulp 1\ntolerance ulp 2\n", "c.case:5: second \"tolerance\" line"},
         {sHead + "flags a b\n", "c.case:4: \"flags\" takes one comma-separated list"},
+        {"global 1048577\n", "c.case:1: grid too large"},
+        {"global 4096 4097\n", "c.case:1: grid too large"},
+        {"global 256 256 257\n", "c.case:1: grid too large"},
+        {"global 0x\n", "c.case:1: \"global\": bad size \"0x\""},
+        {"global 0x-4\n", "c.case:1: \"global\": bad size \"0x-4\""},
+        {"global 0x0x4\n", "c.case:1: \"global\": bad size \"0x0x4\""},
+        {"global 0b11\n", "c.case:1: \"global\": bad size \"0b11\""},
+        {sHead + "arg int --1\n", "c.case:4: bad int value \"--1\""},
+        {sHead + "arg int 0x100000000\n", "c.case:4: bad int value \"0x100000000\""},
         {sHead + "arg image2d RGBA UNORM_INT8 4\n", "c.case:4: \"arg image2d\" takes ORDER TYPE W H PATTERN [P]"},
         {sHead + "arg image2d RGB UNORM_INT8 4 4 zero\n", "c.case:4: unknown channel order \"RGB\""},
         {sHead + "arg image1d R UNORM_INT24 4 zero\n", "c.case:4: unknown channel type \"UNORM_INT24\""},
@@ -138,6 +178,65 @@ TEST(RunCaseParse, ErrorsNameTheLine) {
             EXPECT_EQ(std::string(e.what()).substr(0, sRow.sMessage.size()), sRow.sMessage) << sRow.sText;
         }
     }
+}
+
+TEST(RunCaseParse, NumbersAreDecimalOrHex) {
+    const Case s = parseCase("file k.cl\nkernel k\nglobal 020 0x10 0X3\noffset 010 0 09\narg int -0x10\n"
+                             "arg uint 0xffffffff\narg int -017\n",
+                             "c.case");
+    EXPECT_EQ(s.auGlobal[0], 20u);
+    EXPECT_EQ(s.auGlobal[1], 16u);
+    EXPECT_EQ(s.auGlobal[2], 3u);
+    EXPECT_EQ(s.auOffset[0], 10u);
+    EXPECT_EQ(s.auOffset[2], 9u);
+    EXPECT_EQ(s.asArgs[0].uBits, static_cast<uint32_t>(-16));
+    EXPECT_EQ(s.asArgs[1].uBits, 0xFFFFFFFFu);
+    EXPECT_EQ(s.asArgs[2].uBits, static_cast<uint32_t>(-17));
+}
+
+TEST(RunCaseParse, GridAtTheBoundIsTaken) {
+    EXPECT_EQ(parseCase("file k.cl\nkernel k\nglobal 1048576 16\n", "c.case").auGlobal[0], 1048576u);
+    EXPECT_EQ(parseCase("file k.cl\nkernel k\nglobal 256 256 256\n", "c.case").auGlobal[2], 256u);
+}
+
+TEST(RunCaseParse, KernelFileThatIsNoFile) {
+    char acDir[] = "/tmp/runcase-XXXXXX";
+    ASSERT_NE(mkdtemp(acDir), nullptr);
+    const std::string sDir = acDir;
+    ASSERT_EQ(mkdir((sDir + "/k.cl").c_str(), 0700), 0);
+    {
+        std::ofstream sOut(sDir + "/c.case");
+        sOut << "# a directory in place of the kernel file\nfile k.cl\nkernel k\nglobal 1\n";
+    }
+    {
+        std::ofstream sOut(sDir + "/d.case");
+        sOut << "file /dev/null\nkernel k\nglobal 1\n";
+    }
+    {
+        std::ofstream sOut(sDir + "/e.case");
+        sOut << "file missing.cl\nkernel k\nglobal 1\n";
+    }
+    const struct {
+        std::string sPath, sMessage;
+    } asRows[] = {
+        {sDir + "/c.case", sDir + "/c.case:2: " + sDir + "/k.cl: is a directory"},
+        {sDir + "/d.case", sDir + "/d.case:1: /dev/null: not a regular file"},
+        {sDir, sDir + ": cannot read the case file: it is a directory"},
+        {sDir + "/e.case", sDir + "/e.case:1: " + sDir + "/missing.cl: no such file"},
+    };
+    for (const auto &sRow : asRows) {
+        try {
+            loadCase(sRow.sPath);
+            ADD_FAILURE() << "accepted " << sRow.sPath;
+        } catch (const CaseError &e) {
+            EXPECT_EQ(e.what(), sRow.sMessage);
+        }
+    }
+    std::remove((sDir + "/c.case").c_str());
+    std::remove((sDir + "/d.case").c_str());
+    std::remove((sDir + "/e.case").c_str());
+    rmdir((sDir + "/k.cl").c_str());
+    rmdir(sDir.c_str());
 }
 
 TEST(RunCaseParse, UnreadableFile) {

@@ -23,6 +23,9 @@ struct CompileOptions {
     bool bBuiltinLibrary = false;    // program tag "BLIB"
     bool bCompileKernels = true;     // 0 asks for the bitcode alone
     std::string sWriterPath;         // empty: libqnwriter.so beside this library
+    // When set, handed to the code generator once it is loaded: how its failed
+    // assertions (kind 0) and unreachable reports (kind 1) end. Must not return.
+    void (*pfnCodeGenFailure)(int iKind, const char *pszText, const char *pszFile, unsigned uLine) = nullptr;
 };
 
 // What the last compile did, for tests and the command line.

@@ -113,7 +113,42 @@ uint32_t WordOf(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uComponent) 
 
 } // namespace
 
+namespace {
+FaultHandler gpfnFaultHandler = nullptr;
+thread_local FaultPlace gsPlace;
+} // namespace
+
+void SetFaultHandler(FaultHandler pfnHandler) { gpfnFaultHandler = pfnHandler; }
+
+std::string FaultPlace::Describe() const {
+    std::string s;
+    if (psKernel)
+        s += std::string("in kernel ") + (psKernel->pszKernelName ? psKernel->pszKernelName : "?");
+    if (psDispatch && psGroup && psInstance) {
+        const Dispatch &sD = *psDispatch;
+        const uint32_t uFlat = sD.auLocalSize[0] * sD.auLocalSize[1] * sD.auLocalSize[2];
+        const uint32_t i = psInstance->uNumber;
+        if (i < uFlat) {
+            const uint32_t auLocal[3] = {i % sD.auLocalSize[0], (i / sD.auLocalSize[0]) % sD.auLocalSize[1],
+                                         i / (sD.auLocalSize[0] * sD.auLocalSize[1])};
+            s += " at work-item (";
+            for (unsigned d = 0; d < 3; ++d)
+                s += (d ? ", " : "") + std::to_string(psGroup->auGroupID[d] * sD.auLocalSize[d] + auLocal[d] +
+                                                      sD.auGlobalOffset[d]);
+            s += ")";
+        } else {
+            s += " at padding instance " + std::to_string(i) + " of work-group (" +
+                 std::to_string(psGroup->auGroupID[0]) + ", " + std::to_string(psGroup->auGroupID[1]) + ", " +
+                 std::to_string(psGroup->auGroupID[2]) + ")";
+        }
+        s += ", record " + std::to_string(uRecord);
+    }
+    return s;
+}
+
 void Fail(const std::string &sMessage) {
+    if (gpfnFaultHandler)
+        gpfnFaultHandler(sMessage, gsPlace);
     std::fprintf(stderr, "zsksim: %s\n", sMessage.c_str());
     std::fflush(stderr);
     std::abort();
@@ -448,6 +483,9 @@ void Simulator::RunGroup(const Program &sProgram, WorkGroup &sGroup) {
             if (sInst.eState != Instance::Running)
                 continue;
             bRan = true;
+            gsPlace.psGroup = &sGroup;
+            gsPlace.psInstance = &sInst;
+            gsPlace.uRecord = sInst.uPC;
             if (sInst.uPC >= apsRecords.size())
                 Fail("ran past the last record");
             if (++uSteps > uStepLimit)
@@ -476,6 +514,13 @@ void Simulator::RunGroup(const Program &sProgram, WorkGroup &sGroup) {
 }
 
 void Simulator::Run(const tagComputeKernel &sKernel, const Dispatch &sD) {
+    gsPlace = FaultPlace();
+    gsPlace.psKernel = &sKernel;
+    gsPlace.psDispatch = &sD;
+    // The place must not outlive the run it describes.
+    struct ClearPlace {
+        ~ClearPlace() { gsPlace = FaultPlace(); }
+    } sClear;
     if (!sKernel.sInterface.psZSKInst)
         Fail("kernel without records");
     Program sProgram(sKernel.sInterface.psZSKInst);

@@ -1,6 +1,7 @@
 // The hardware's float operations: reciprocal square root, exponential and
 // logarithm, fractional part, ceiling, sine, cosine, square root, arc
 // tangent, sine-and-cosine, minimum and maximum, dot and cross products.
+#include "zsk/ExactMath.h"
 #include "zsk/Sim.h"
 
 #include <cmath>
@@ -55,24 +56,24 @@ template <typename FloatFn, typename IntFn> void MinMax(ExecContext &sCtx, Float
 
 } // namespace
 
-ZSKSIM_OP(QNOP_RSQRT) { FloatUnary(sCtx, [](float f) { return 1.0f / std::sqrt(f); }); }
-ZSKSIM_OP(QNOP_EXP2) { FloatUnary(sCtx, [](float f) { return std::exp2(f); }); }
-ZSKSIM_OP(QNOP_LOG) { FloatUnary(sCtx, [](float f) { return std::log2(f); }); }
-ZSKSIM_OP(QNOP_LOG2) { FloatUnary(sCtx, [](float f) { return std::log2(f); }); }
+ZSKSIM_OP(QNOP_RSQRT) { FloatUnary(sCtx, [](float f) { return zsk_exact_rsqrt(f); }); }
+ZSKSIM_OP(QNOP_EXP2) { FloatUnary(sCtx, [](float f) { return zsk_exact_exp2(f); }); }
+ZSKSIM_OP(QNOP_LOG) { FloatUnary(sCtx, [](float f) { return zsk_exact_log2(f); }); }
+ZSKSIM_OP(QNOP_LOG2) { FloatUnary(sCtx, [](float f) { return zsk_exact_log2(f); }); }
 ZSKSIM_OP(QNOP_FRAC) { FloatUnary(sCtx, [](float f) { return f - std::floor(f); }); }
 ZSKSIM_OP(QNOP_CEIL) { FloatUnary(sCtx, [](float f) { return std::ceil(f); }); }
-ZSKSIM_OP(QNOP_SIN) { FloatUnary(sCtx, [](float f) { return std::sin(f); }); }
-ZSKSIM_OP(QNOP_COS) { FloatUnary(sCtx, [](float f) { return std::cos(f); }); }
+ZSKSIM_OP(QNOP_SIN) { FloatUnary(sCtx, [](float f) { return zsk_exact_sin(f); }); }
+ZSKSIM_OP(QNOP_COS) { FloatUnary(sCtx, [](float f) { return zsk_exact_cos(f); }); }
 ZSKSIM_OP(QNOP_SQRT) { FloatUnary(sCtx, [](float f) { return std::sqrt(f); }); }
-ZSKSIM_OP(QNOP_ATAN) { FloatUnary(sCtx, [](float f) { return std::atan(f); }); }
+ZSKSIM_OP(QNOP_ATAN) { FloatUnary(sCtx, [](float f) { return zsk_exact_atan(f); }); }
 
 // Sine into the first destination, cosine into the second.
 ZSKSIM_OP(QNOP_SINCOS) {
     float afSin[4], afCos[4];
     for (unsigned c = 0; c < 4; ++c) {
         const float f = Src(sCtx, 0, c);
-        afSin[c] = std::sin(f);
-        afCos[c] = std::cos(f);
+        afSin[c] = zsk_exact_sin(f);
+        afCos[c] = zsk_exact_cos(f);
     }
     for (unsigned c = 0; c < 4; ++c) {
         if (ChannelWritten(sCtx.sRec.sDest, c))

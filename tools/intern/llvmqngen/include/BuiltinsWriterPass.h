@@ -77,8 +77,12 @@ public:
   static LLVMIRWriter::Internal::Function *GetCurrentFunction();
 
   // The row whose pattern matches the demangled name, or null.
-  static const BuiltinRow *FindRow(StringRef sDemangledName);
-  static bool MatchPattern(const char *pszPattern, StringRef sName);
+  static const BuiltinRow *FindRow(StringRef sDemangledName,
+                                  size_t uMinLength = 0);
+  // A row matches a prefix of the name at least uMinLength characters long
+  // (a pattern ending in '*' takes the whole name).
+  static bool MatchPattern(const char *pszPattern, StringRef sName,
+                           size_t uMinLength = 0);
 
   class ScopedFunctionWriter {
   public:

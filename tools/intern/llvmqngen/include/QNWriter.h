@@ -115,6 +115,9 @@ public:
 
   // Calls of body-less functions (built-in lowering, then the API calls).
   bool WriteBuiltin(const CallInst &sCall);
+  // Whether a call of this function without body is lowered by the writer
+  // itself (a GPU or LLVM intrinsic, or a built-in it writes in place).
+  static bool LowersDeclaration(const Function &sCallee);
   void WriteAPISpecificBuiltin(const CallInst &sCall);
 
   //===--------------------------------------------------------------------===//

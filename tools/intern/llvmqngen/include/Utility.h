@@ -12,6 +12,7 @@
 #include "llvm/ADT/StringRef.h"
 
 #include <cstdint>
+#include <string>
 
 #include "RegFormat.h"
 
@@ -68,6 +69,10 @@ public:
   static uint8_t *TrimmedCopyConstant(const Constant *psConst, uint8_t *pui8Dst);
 
   static bool NeedsScalarBooleanResult(const Instruction *psInst);
+
+  // The bytes of a string initialiser (an i8 array; the empty string "" is a
+  // zero initialiser), terminating zero included. False for anything else.
+  static bool GetStringBytes(const Constant *psInit, std::string &sBytes);
 
   // Moves every use of psOld to psNew, which points to the same data in
   // another address space, rebuilding the users in psNew's address space.

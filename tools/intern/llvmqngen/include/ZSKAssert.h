@@ -16,6 +16,14 @@ namespace zsk {
 // A fatal report through LLVM's fatal-error handler ("Out of memory!", ...).
 [[noreturn]] void fatal(const char *pszMessage);
 
+// A process that hosts the library may end a failed assertion or an
+// unreachable report its own way (a command-line tool exits with a status
+// instead of dumping core). The handler must not return; null restores the
+// print-and-abort ending that every other caller gets.
+enum FailureKind { FAILURE_ASSERTION = 0, FAILURE_UNREACHABLE = 1 };
+typedef void (*FailureHandler)(int eKind, const char *pszText, const char *pszFile, unsigned uLine);
+void setFailureHandler(FailureHandler pfnHandler);
+
 } // namespace zsk
 
 #define ZSK_ASSERT(cond)                                                                           \

@@ -54,7 +54,7 @@ struct ZSKPipelineContext {
 };
 
 // The step of the Quarnex writer, the last one.
-constexpr unsigned kZSKWriterStep = 33;
+constexpr unsigned kZSKWriterStep = 35;
 
 struct ZSKPipelineStep {
     unsigned uStep;

@@ -5,6 +5,7 @@
 namespace llvm {
 
 class ModulePass;
+class Function;
 class Module;
 class Pass;
 class PassRegistry;
@@ -31,12 +32,20 @@ Pass *createZSKLLVMIntrinsicLowerPass();
 Pass *createOptimiseSwitches();
 Pass *createOptimisePhis();
 Pass *createBreakConstExprPass();
+// 64-bit integers as 32-bit pairs; accesses of private and local objects
+// through pointer casts in the objects' own elements.
+Pass *createLegaliseMemoryAccessesPass();
 Pass *createLowerPointerCasts();
 Pass *createVectorPackUnpackPass();
 Pass *createMemOptPass();
 Pass *createDuplicateSamplersPass();
+// Refuses a module whose kernel calls a function that has no definition.
+Pass *createCheckUndefinedCallsPass();
 // What LLVM 14 creates and 3.3 did not, back into forms the writer handles.
 Pass *createLegaliseLLVM14ConstructsPass();
+// Part of it: integers of widths other than 1, 8, 16 and 32 bits carried in
+// the next register width. True when the function changed.
+bool WidenOddIntegers(Function &F);
 // Writes the bodies of the OpenCL built-ins the module declares.
 ModulePass *createBuiltinsWriterPass(TargetMachine *psTM);
 

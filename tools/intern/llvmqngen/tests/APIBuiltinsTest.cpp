@@ -221,6 +221,21 @@ entry:
   }
 }
 
+// The empty string is a zero initialiser, as format and as argument.
+TEST(APIBuiltins, PrintfEmptyStrings) {
+  ASSERT_TRUE(CompileCL(R"(
+__kernel void k(__global const float *a) {
+  printf("");
+  printf("%s|\n", "");
+}
+)"));
+  const uint32_t uEmpty = StringNumber(""), uFormat = StringNumber("%s|\n");
+  EXPECT_NE(uEmpty, uFormat);
+  const std::vector<uint32_t> au = PrintfWords({0.0f}, 4);
+  const std::vector<uint32_t> auExpected = {uEmpty, uFormat, 5, uEmpty, 0xA5A5A5A5};
+  EXPECT_EQ(std::vector<uint32_t>(au.begin(), au.begin() + auExpected.size()), auExpected);
+}
+
 TEST(APIBuiltins, PrintfPointerArgumentWritesItsLowHalf) {
   ASSERT_TRUE(CompileCL(R"(
 __kernel void k(__global const float *a) {

@@ -207,14 +207,19 @@ __kernel void k(__global const float4 *in, __global float4 *out, __local float4 
   EXPECT_TRUE(sL.GuardsIntact(1));
 }
 
-TEST(AsyncCopyDeath, CopyBeyondTheLimitIsFatal) {
-  EXPECT_DEATH(CompileCL(R"(
+// A constant count beyond 1024 components takes the run-time loop, also
+// where a block transfer would be chosen for a smaller count.
+TEST(AsyncCopy, CopyBeyondTheLimitTakesTheLoop) {
+  ASSERT_TRUE(CompileCL(R"(
 void zsk_in(__local float4 *, __global const float4 *, uint) __asm("llvm.zsk.async_copy.p3.p1");
-__kernel void k(__global const float4 *in, __local float4 *l) {
+__kernel __attribute__((reqd_work_group_size(32, 1, 1)))
+void k(__global const float4 *in, __local float4 *l) {
   zsk_in(l, in, 257);
 }
-)"),
-               "\\(uVecSize \\* uNumElem\\) <= 1024");
+)"));
+  const std::string s = Listing(Kernel());
+  EXPECT_EQ(s.find("BLOCKLOAD"), std::string::npos) << s;
+  EXPECT_NE(s.find("JUMP"), std::string::npos) << s;
 }
 
 TEST(AsyncCopyDeath, CopyBetweenTwoLocalBuffersIsFatal) {

@@ -245,10 +245,10 @@ TEST(Pass, DeclarationsAddedByAWriterAreWrittenToo) {
   LLVMContext C;
   auto M = harness::ParseIR(R"(
 define i32 @user() {
-  %r = call i32 @zz_calls_gid(i32 1)
+  %r = call i32 @_Z12zz_calls_gidi(i32 1)
   ret i32 %r
 }
-declare i32 @zz_calls_gid(i32)
+declare i32 @_Z12zz_calls_gidi(i32)
 )", C);
   BuiltinsWriterPass sPass;
   EXPECT_TRUE(sPass.runOnModule(*M));
@@ -262,14 +262,14 @@ TEST(Pass, VoidWriterFallingOffGetsAReturn) {
   LLVMContext C;
   auto M = harness::ParseIR(R"(
 define void @user() {
-  call void @zz_void()
+  call void @_Z7zz_voidv()
   ret void
 }
-declare void @zz_void()
+declare void @_Z7zz_voidv()
 )", C);
   BuiltinsWriterPass sPass;
   EXPECT_TRUE(sPass.runOnModule(*M));
-  Function *psF = M->getFunction("zz_void");
+  Function *psF = M->getFunction("_Z7zz_voidv");
   ASSERT_FALSE(psF->isDeclaration());
   EXPECT_TRUE(isa<ReturnInst>(psF->getEntryBlock().back()));
 }
@@ -287,10 +287,10 @@ TEST(Pass, EveryBranchReturningNeedsNoFinalReturn) {
   LLVMContext C;
   auto M = harness::ParseIR(R"(
 define i32 @user(i32 %x) {
-  %r = call i32 @zz_both(i32 %x)
+  %r = call i32 @_Z7zz_bothi(i32 %x)
   ret i32 %r
 }
-declare i32 @zz_both(i32)
+declare i32 @_Z7zz_bothi(i32)
 )", C);
   BuiltinsWriterPass sPass;
   EXPECT_TRUE(sPass.runOnModule(*M));
@@ -304,10 +304,10 @@ TEST(PassDeath, NonVoidWriterWithoutReturn) {
     LLVMContext C;
     auto M = harness::ParseIR(R"(
 define i32 @user() {
-  %r = call i32 @zz_noret()
+  %r = call i32 @_Z8zz_noretv()
   ret i32 %r
 }
-declare i32 @zz_noret()
+declare i32 @_Z8zz_noretv()
 )", C);
     BuiltinsWriterPass sPass;
     sPass.runOnModule(*M);
@@ -320,17 +320,17 @@ TEST(Pass, UnsignedRowsHandOverUnsignedArguments) {
   LLVMContext C;
   auto M = harness::ParseIR(R"(
 define void @user() {
-  %a = call i32 @zz_flag_u(i32 1)
-  %b = call i32 @zz_flag_s(i32 1)
+  %a = call i32 @_Z9zz_flag_ui(i32 1)
+  %b = call i32 @_Z9zz_flag_si(i32 1)
   ret void
 }
-declare i32 @zz_flag_u(i32)
-declare i32 @zz_flag_s(i32)
+declare i32 @_Z9zz_flag_ui(i32)
+declare i32 @_Z9zz_flag_si(i32)
 )", C);
   BuiltinsWriterPass sPass;
   sPass.runOnModule(*M);
-  harness::AddCallWrapper(*M, *M->getFunction("zz_flag_u"), "u");
-  harness::AddCallWrapper(*M, *M->getFunction("zz_flag_s"), "s");
+  harness::AddCallWrapper(*M, *M->getFunction("_Z9zz_flag_ui"), "u");
+  harness::AddCallWrapper(*M, *M->getFunction("_Z9zz_flag_si"), "s");
   // The JIT owns its module and context: hand it a copy.
   std::unique_ptr<LLVMContext> psCtx(new LLVMContext);
   auto M2 = harness::ParseIR([&] {
@@ -478,8 +478,7 @@ TEST(TLStack, PassDestructorFreesThisThreadsState) {
 namespace road {
 
 std::string ExamplePath(const char *pszName) {
-  std::string sHere = __FILE__;
-  return sHere.substr(0, sHere.rfind('/')) + "/../../../../examples/" + pszName;
+  return std::string(ZORVI_EXAMPLES_DIR) + "/" + pszName;
 }
 
 // The host's pipeline without the Quarnex writer (kZSKWriterStep): the IR it would

@@ -10,9 +10,9 @@ using namespace lowertest;
 
 namespace {
 
+// Not by __FILE__: a compiler cache may make that path relative.
 std::string ExamplePath(const char *pszName) {
-  const std::string sHere = __FILE__;
-  return sHere.substr(0, sHere.rfind('/')) + "/../../../../examples/" + pszName;
+  return std::string(ZORVI_EXAMPLES_DIR) + "/" + pszName;
 }
 
 bool CompileExample(const char *pszName) {

@@ -3,7 +3,9 @@
 
 #include "kernc/Compile.h"
 #include "kernc/IntrinsicTable.h"
+#include "zsk/ExactMath.h"
 
+#include "llvm/ExecutionEngine/Orc/Core.h"
 #include "llvm/ExecutionEngine/Orc/ExecutionUtils.h"
 #include "llvm/ExecutionEngine/Orc/ThreadSafeModule.h"
 #include "llvm/IR/IRBuilder.h"
@@ -72,6 +74,31 @@ Value *HighHalf(IRBuilder<> &B, Value *psWide, Type *psNarrow) {
   return B.CreateTrunc(B.CreateLShr(psWide, psNarrow->getScalarSizeInBits()), psNarrow);
 }
 
+// A call of the correctly rounded host function pszName on every lane of V.
+Value *ExactPerLane(IRBuilder<> &B, Module &M, const char *pszName, Value *V) {
+  FunctionCallee sFn =
+      M.getOrInsertFunction(pszName, FunctionType::get(B.getFloatTy(), {B.getFloatTy()}, false));
+  auto *psVT = dyn_cast<FixedVectorType>(V->getType());
+  if (!psVT)
+    return B.CreateCall(sFn, {V});
+  Value *psR = UndefValue::get(psVT);
+  for (unsigned i = 0; i < psVT->getNumElements(); ++i)
+    psR = B.CreateInsertElement(psR, B.CreateCall(sFn, {B.CreateExtractElement(V, i)}), i);
+  return psR;
+}
+
+// The hardware's function instructions that LLVM intrinsics stand for, and
+// the exact host function of each.
+const char *ExactOf(int iNumber) {
+  switch (iNumber) {
+  case 1674: return "zsk_exact_sin";
+  case 139: return "zsk_exact_cos";
+  case 159: return "zsk_exact_exp2";
+  case 1030: return "zsk_exact_log2";
+  default: return nullptr;
+  }
+}
+
 Value *Lower(IRBuilder<> &B, Module &M, CallInst &CI, int iNumber) {
   auto A = [&](unsigned i) { return CI.getArgOperand(i); };
   Type *psTy = CI.getType();
@@ -102,8 +129,7 @@ Value *Lower(IRBuilder<> &B, Module &M, CallInst &CI, int iNumber) {
   case 1716:
     return B.CreateFDiv(ConstantFP::get(psTy, 1.0), A(0));
   case 1718:
-    return B.CreateFDiv(ConstantFP::get(psTy, 1.0),
-                        B.CreateUnaryIntrinsic(Intrinsic::sqrt, A(0)));
+    return ExactPerLane(B, M, "zsk_exact_rsqrt", A(0));
   case 1713:
     return bFP ? B.CreateFNeg(A(0)) : B.CreateNeg(A(0));
   case 1705: {
@@ -127,18 +153,8 @@ Value *Lower(IRBuilder<> &B, Module &M, CallInst &CI, int iNumber) {
     Value *psAmount = B.CreateZExtOrTrunc(A(1), psTy);
     return B.CreateIntrinsic(Intrinsic::fshl, {psTy}, {A(0), A(0), psAmount});
   }
-  case 1691: {
-    FunctionCallee sAtan = M.getOrInsertFunction(
-        "atanf", FunctionType::get(B.getFloatTy(), {B.getFloatTy()}, false));
-    auto *psVT = dyn_cast<FixedVectorType>(psTy);
-    if (!psVT)
-      return B.CreateCall(sAtan, {A(0)});
-    Value *psR = UndefValue::get(psTy);
-    for (unsigned i = 0; i < psVT->getNumElements(); ++i)
-      psR = B.CreateInsertElement(
-          psR, B.CreateCall(sAtan, {B.CreateExtractElement(A(0), i)}), i);
-    return psR;
-  }
+  case 1691:
+    return ExactPerLane(B, M, "zsk_exact_atan", A(0));
   case 1699: {
     auto *psVT = dyn_cast<FixedVectorType>(A(0)->getType());
     if (!psVT)
@@ -254,12 +270,19 @@ int IntrinsicNumber(const Function &F) {
 
 void LowerGPUIntrinsics(Module &M) {
   SmallVector<std::pair<CallInst *, int>, 32> asCalls;
+  SmallVector<std::pair<CallInst *, const char *>, 32> asExact;
   for (Function &F : M)
     for (BasicBlock &BB : F)
       for (Instruction &I : BB)
         if (auto *psCall = dyn_cast<CallInst>(&I))
           if (Function *psCallee = psCall->getCalledFunction()) {
-            // LLVM's own intrinsics run on the host as they are.
+            // The hardware functions are exact, as in the simulator; other
+            // LLVM intrinsics run on the host as they are.
+            if (const char *pszExact = ExactOf(IntrinsicNumber(*psCallee)))
+              if (psCall->getType()->getScalarType()->isFloatTy()) {
+                asExact.push_back({psCall, pszExact});
+                continue;
+              }
             if (!psCallee->getName().startswith("llvm.zsk."))
               continue;
             int iNumber = IntrinsicNumber(*psCallee);
@@ -271,6 +294,11 @@ void LowerGPUIntrinsics(Module &M) {
     IRBuilder<> B(sCall.first);
     Value *psNew = Lower(B, M, *sCall.first, sCall.second);
     sCall.first->replaceAllUsesWith(psNew);
+    sCall.first->eraseFromParent();
+  }
+  for (auto &sCall : asExact) {
+    IRBuilder<> B(sCall.first);
+    sCall.first->replaceAllUsesWith(ExactPerLane(B, M, sCall.second, sCall.first->getArgOperand(0)));
     sCall.first->eraseFromParent();
   }
   DefineRoundingConversions(M);
@@ -373,6 +401,15 @@ HostJit::HostJit(std::unique_ptr<Module> M, std::unique_ptr<LLVMContext> C) {
   psJit->getMainJITDylib().addGenerator(
       cantFail(orc::DynamicLibrarySearchGenerator::GetForCurrentProcess(
           psJit->getDataLayout().getGlobalPrefix())));
+  orc::SymbolMap sExact;
+  const std::pair<const char *, float (*)(float)> asExactFns[] = {
+      {"zsk_exact_sin", zsk_exact_sin},   {"zsk_exact_cos", zsk_exact_cos},
+      {"zsk_exact_exp2", zsk_exact_exp2}, {"zsk_exact_log2", zsk_exact_log2},
+      {"zsk_exact_atan", zsk_exact_atan}, {"zsk_exact_rsqrt", zsk_exact_rsqrt}};
+  for (auto &sFn : asExactFns)
+    sExact[psJit->mangleAndIntern(sFn.first)] =
+        JITEvaluatedSymbol(pointerToJITTargetAddress(sFn.second), JITSymbolFlags::Exported);
+  cantFail(psJit->getMainJITDylib().define(orc::absoluteSymbols(std::move(sExact))));
   cantFail(psJit->addIRModule(orc::ThreadSafeModule(std::move(M), std::move(C))));
 }
 

@@ -26,6 +26,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zsktest {
 
@@ -66,9 +67,46 @@ inline std::unique_ptr<llvm::Module> CompileCLText(llvm::StringRef sSource, llvm
   return psModule;
 }
 
-inline llvm::LLVMContext &Context() {
-  static llvm::LLVMContext sContext;
-  return sContext;
+// The context of the running test. Each test builds its modules in a
+// context of its own, dropped when the test ends, so named types such as
+// %opencl.sampler_t never carry over (as %opencl.sampler_t.2) into the next
+// test of the same process. Modules a test keeps past its own scope go to
+// KeepForTest and die just before the context.
+class PerTestContext : public ::testing::EmptyTestEventListener {
+public:
+  llvm::LLVMContext &Get() {
+    if (!psContext)
+      psContext = std::make_unique<llvm::LLVMContext>();
+    return *psContext;
+  }
+  llvm::Module &Keep(std::unique_ptr<llvm::Module> psModule) {
+    apsKept.push_back(std::move(psModule));
+    return *apsKept.back();
+  }
+  void OnTestEnd(const ::testing::TestInfo &) override {
+    apsKept.clear();
+    psContext.reset();
+  }
+
+private:
+  std::vector<std::unique_ptr<llvm::Module>> apsKept;
+  std::unique_ptr<llvm::LLVMContext> psContext;
+};
+
+inline PerTestContext &TestContextHolder() {
+  // The listener list owns the holder.
+  static PerTestContext *psHolder = [] {
+    auto *ps = new PerTestContext;
+    ::testing::UnitTest::GetInstance()->listeners().Append(ps);
+    return ps;
+  }();
+  return *psHolder;
+}
+
+inline llvm::LLVMContext &Context() { return TestContextHolder().Get(); }
+
+inline llvm::Module &KeepForTest(std::unique_ptr<llvm::Module> psModule) {
+  return TestContextHolder().Keep(std::move(psModule));
 }
 
 // Names of the GPU intrinsics that the tests call, written in the .ll text

@@ -6,6 +6,7 @@
 #include "ZSKBackend.h"
 
 #include "kernc/Compile.h"
+#include "kernc/IntrinsicTable.h"
 #include "kernc/OCLProgram.h"
 
 #include "llvm/ADT/SmallString.h"
@@ -46,9 +47,24 @@ std::set<std::string> ConstructsOf(const Module &sModule) {
     for (Intrinsic::ID eID : kIDs)
       if (sFunc.getIntrinsicID() == eID)
         sFound.insert(Intrinsic::getBaseName(eID).drop_front(5).str());
-    for (const Instruction &sInst : instructions(sFunc))
+    // Any LLVM intrinsic that the host's table does not have.
+    if (sFunc.getIntrinsicID() != Intrinsic::not_intrinsic && !sFunc.use_empty() &&
+        kernc::getIntrinsicNumber(&sFunc) == 0)
+      sFound.insert(Intrinsic::getBaseName(sFunc.getIntrinsicID()).drop_front(5).str());
+    for (const Instruction &sInst : instructions(sFunc)) {
       if (isa<FreezeInst>(sInst))
         sFound.insert("freeze");
+      // Integer widths without registers.
+      SmallVector<Type *, 4> apsTypes{sInst.getType()};
+      for (const Value *psOp : sInst.operands())
+        if (!isa<BasicBlock>(psOp) && !isa<ConstantInt>(psOp))
+          apsTypes.push_back(psOp->getType());
+      for (Type *psTy : apsTypes)
+        if (auto *psInt = dyn_cast<IntegerType>(psTy->getScalarType()))
+          if (psInt->getBitWidth() != 1 && psInt->getBitWidth() != 8 &&
+              psInt->getBitWidth() != 16 && psInt->getBitWidth() != 32)
+            sFound.insert("i" + std::to_string(psInt->getBitWidth()));
+    }
   }
   return sFound;
 }
@@ -169,6 +185,40 @@ const CorpusCase kCorpus[] = {
      "  scale(d, s, 4); scale(d + 8, s + 8, 4);\n"
      "}\n",
      {"experimental.noalias.scope.decl"}},
+    {"char_or_self",
+     "__kernel void k(__global int *a, __global char *o) {\n"
+     "  size_t i = get_global_id(0);\n"
+     "  char v = (char)(a[i] != 0);\n"
+     "  v |= v;\n"
+     "  o[i] = v;\n"
+     "}\n",
+     {"bitreverse"}},
+    {"narrowed_switch",
+     "__kernel void k(__global int *a, __global int *o) {\n"
+     "  size_t i = get_global_id(0);\n"
+     "  switch (a[i] & 7) { case 0: break; case 7: o[i] = a[i + 1]; }\n"
+     "  switch ((uint)a[i] % 11u) { case 1: case 2: o[i] += 3; }\n"
+     "}\n",
+     {"i4"}},
+    {"logb_vector",
+     "__kernel void k(__global float4 *a) { a[get_global_id(0)] = logb(a[get_global_id(0)]); }\n",
+     {"i31"}},
+    {"struct_copies",
+     "typedef struct { int x, y, z; } T;\n"
+     "__kernel void k(__global int *a, __global int *o) {\n"
+     "  size_t i = get_global_id(0);\n"
+     "  T arr[4];\n"
+     "  for (int k = 0; k < 4; k++) { arr[k].x = a[i + k]; arr[k].y = k; arr[k].z = a[i]; }\n"
+     "  int j = a[i] & 3;\n"
+     "  T t = arr[j];\n"
+     "  arr[(j + 1) & 3] = t;\n"
+     "  typedef struct { int x, y; } P;\n"
+     "  P p[2] = {{a[i], 1}, {2, a[i + 1]}};\n"
+     "  P q = p[a[i + 2] & 1];\n"
+     "  o[i] = arr[a[i + 1] & 3].x + q.x + q.y;\n"
+     "}\n",
+     // The memmove and the 64-bit copy are gone before this pass runs.
+     {}},
 };
 
 class LegaliseCorpus : public ::testing::TestWithParam<CorpusCase> {};

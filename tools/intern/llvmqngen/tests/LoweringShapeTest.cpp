@@ -843,6 +843,9 @@ define spir_kernel void @k(i32 %d, i32 addrspace(1)* %o) {
                                  "CASE #2\n"
                                  "MOV r3.x <- k0.z\n"
                                  "ENDCASE\n"
+                                 "DEFAULT\n"
+                                 "MOV r3.x <- #0\n"
+                                 "ENDCASE\n"
                                  "ENDSWITCH\n"
                                  "STORE c19.x, c19.y, #1, #3, r3.x\n"
                                  "RETURN\n");
@@ -856,6 +859,56 @@ define spir_kernel void @k(i32 %d, i32 addrspace(1)* %o) {
     EXPECT_NE(Listing(Kernel()).find("STORE c19.x, c19.y, #1, #3, id0.z\n"),
               std::string::npos);
   }
+}
+
+// Dimensions from 3 on, constant or beyond the switch's cases: sizes 1, IDs
+// 0; a run-time global ID switches over the three dimensions.
+TEST(LoweringShapes, WorkItemReadsBeyondTheGrid) {
+  auto psModule = WriteIR(R"(
+declare i32 @llvm.zsk.get_global_id(i32)
+declare i32 @llvm.zsk.get_local_id(i32)
+declare i32 @llvm.zsk.get_local_size(i32)
+define spir_kernel void @k(i32 %d, i32 addrspace(1)* %o) {
+  %l = call i32 @llvm.zsk.get_local_id(i32 3)
+  store i32 %l, i32 addrspace(1)* %o
+  %s = call i32 @llvm.zsk.get_local_size(i32 7)
+  store i32 %s, i32 addrspace(1)* %o
+  %g = call i32 @llvm.zsk.get_global_id(i32 -1)
+  store i32 %g, i32 addrspace(1)* %o
+  %v = call i32 @llvm.zsk.get_global_id(i32 %d)
+  store i32 %v, i32 addrspace(1)* %o
+  ret void
+}
+)");
+  ASSERT_TRUE(psModule);
+  EXPECT_EQ(Listing(Kernel()), "MOV r0.x <- #0\n"
+                             "STORE c19.x, c19.y, #1, #3, r0.x\n"
+                             "MOV r1.x <- #1\n"
+                             "STORE c19.x, c19.y, #1, #3, r1.x\n"
+                             "MOV r2.x <- #0\n"
+                             "STORE c19.x, c19.y, #1, #3, r2.x\n"
+                             "SWITCH c18.x\n"
+                             "CASE #0\n"
+                             "MOV r4.x <- id0.x\n"
+                             "MAD r3.x <- c4.x, k0.x, r4.x\n"
+                             "ADD r3.x <- r3.x, c10.x\n"
+                             "ENDCASE\n"
+                             "CASE #1\n"
+                             "AND r5.x <- id0.y, #65535\n"
+                             "MAD r3.x <- c5.x, k0.y, r5.x\n"
+                             "ADD r3.x <- r3.x, c11.x\n"
+                             "ENDCASE\n"
+                             "CASE #2\n"
+                             "SHR r6.x <- id0.y, #16\n"
+                             "MAD r3.x <- c6.x, k0.z, r6.x\n"
+                             "ADD r3.x <- r3.x, c12.x\n"
+                             "ENDCASE\n"
+                             "DEFAULT\n"
+                             "MOV r3.x <- #0\n"
+                             "ENDCASE\n"
+                             "ENDSWITCH\n"
+                             "STORE c19.x, c19.y, #1, #3, r3.x\n"
+                             "RETURN\n");
 }
 
 struct FatalCase {
@@ -915,24 +968,6 @@ define spir_kernel void @k({ i32, i32 } %s, { i32, i32 } addrspace(1)* %o) {
 }
 )",
      "Implemented"},
-    {"GlobalIDOfRunTimeDimension", R"(
-declare i32 @llvm.zsk.get_global_id(i32)
-define spir_kernel void @k(i32 %d, i32 addrspace(1)* %o) {
-  %g = call i32 @llvm.zsk.get_global_id(i32 %d)
-  store i32 %g, i32 addrspace(1)* %o
-  ret void
-}
-)",
-     "The dimension of a global ID must be a constant"},
-    {"LocalIDOfDimensionThree", R"(
-declare i32 @llvm.zsk.get_local_id(i32)
-define spir_kernel void @k(i32 addrspace(1)* %o) {
-  %l = call i32 @llvm.zsk.get_local_id(i32 3)
-  store i32 %l, i32 addrspace(1)* %o
-  ret void
-}
-)",
-     "Invalid local id requested"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoweringFatalDeathTest, ::testing::ValuesIn(kFatalCases),

@@ -171,9 +171,6 @@ Want Reference(const std::string &f, float x, float y, float z, int n, bool &ok)
              : g == "exp2" ? std::exp2(dx) : g == "exp" ? std::exp(dx)
              : g == "log2" ? std::log2(dx) : g == "log10" ? std::log10(dx)
              : g == "log" ? std::log(dx) : g == "rsqrt" ? 1.0 / std::sqrt(dx) : std::sqrt(dx);
-    // Near a zero of sin and cos the error counts against 1.
-    if (g == "cos" || g == "sin")
-      return {d, dHalf * (std::fabs(d) < 1e-3 ? 1e3 : 1.0), true};
     return {d, dHalf, true};
   }
   if (f == "copysign") return {std::copysign(dx, dy), 0, false};

@@ -36,9 +36,7 @@ std::vector<Spec> Specs() {
   Add("half_exp", 8192, [](double x) { return std::exp(x); });
   Add("exp10", 3, [](double x) { return Exp10(x); });
   Add("half_exp10", 8192, [](double x) { return Exp10(x); });
-  // OpenCL allows 3; the polynomial for |x| < 1.62 alone is 3.07 ulps off
-  // expm1 in exact arithmetic, 4.5 when evaluated in single precision.
-  Add("expm1", 5, [](double x) { return std::expm1(x); });
+  Add("expm1", 3, [](double x) { return std::expm1(x); });
   Add("log1p", 2, [](double x) { return std::log1p(x); });
   // Arguments near where each function changes method or range.
   a[0].pfnDraw = a[2].pfnDraw = a[4].pfnDraw = [](std::mt19937 &g, unsigned) {

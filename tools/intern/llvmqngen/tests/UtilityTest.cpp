@@ -17,11 +17,18 @@ using zsktest::ParseIR;
 namespace {
 
 Type *ParseTy(const char *pszType) {
-  static std::unique_ptr<Module> psModule = ParseIR(
-      "%opencl.image2d_ro_t = type opaque\n"
-      "%named = type { i8, i32 }\n");
   if (StringRef(pszType) == "void")
     return Type::getVoidTy(zsktest::Context());
+  // One module of named types per test, in that test's context.
+  static const ::testing::TestInfo *psParsedFor = nullptr;
+  static Module *psModule = nullptr;
+  const ::testing::TestInfo *psTest = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!psModule || psParsedFor != psTest) {
+    psModule = &zsktest::KeepForTest(ParseIR(
+        "%opencl.image2d_ro_t = type opaque\n"
+        "%named = type { i8, i32 }\n"));
+    psParsedFor = psTest;
+  }
   SMDiagnostic sErr;
   Type *psType = parseType(pszType, sErr, *psModule);
   EXPECT_NE(psType, nullptr) << pszType;

@@ -154,6 +154,21 @@ bool IsSignedFormat(uint32_t eFormat);
 Number AsDomain(Number sValue, bool bFloat);
 [[noreturn]] void Fail(const std::string &sMessage);
 
+// Where the running dispatch stood when it failed.
+struct FaultPlace {
+    const tagComputeKernel *psKernel = nullptr;
+    const struct Dispatch *psDispatch = nullptr;
+    const WorkGroup *psGroup = nullptr;
+    const Instance *psInstance = nullptr;
+    size_t uRecord = 0;
+    // "in kernel K at work-item (x, y, z), record N", as far as it is known.
+    std::string Describe() const;
+};
+// A run fault goes to this handler, when one is set, in place of printing
+// and aborting; the handler must not return (it may throw).
+typedef void (*FaultHandler)(const std::string &sWhat, const FaultPlace &sPlace);
+void SetFaultHandler(FaultHandler pfnHandler);
+
 // A kernel run as the host would dispatch it.
 struct Dispatch {
     uint32_t uWorkDim = 1;

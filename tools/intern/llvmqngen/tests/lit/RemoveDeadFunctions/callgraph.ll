@@ -66,7 +66,7 @@ define spir_kernel void @kB() {
 ; FULL: define spir_func void @kept()
 ; FULL: define internal spir_func void @keptcallee()
 ; FULL-NOT: @ring
-; FULL: declare spir_func void @called_builtin()
+; FULL: declare spir_func void @_Z7barrierj(i32)
 ; FULL-NOT: define
 ; FULL-NOT: declare
 
@@ -79,9 +79,9 @@ define spir_kernel void @kB() {
 ; LIB: define spir_func void @kept()
 ; LIB: define internal spir_func void @keptcallee()
 ; LIB-NOT: @ring
-; LIB: declare spir_func void @called_builtin()
+; LIB: declare spir_func void @_Z7barrierj(i32)
 define spir_func void @f() {
-  call spir_func void @called_builtin()
+  call spir_func void @_Z7barrierj(i32 1)
   ret void
 }
 
@@ -135,7 +135,7 @@ define internal spir_func void @ring2() {
   ret void
 }
 
-declare spir_func void @called_builtin()
+declare spir_func void @_Z7barrierj(i32)
 
 !opencl.kernels = !{!0, !1}
 !0 = !{void (%opencl.image2d_ro_t addrspace(1)*)* @kA}

@@ -90,12 +90,17 @@ define void @float_to_int(<4 x i32>* %d, <4 x float>* %s) {
   ret void
 }
 
-; Structures copy whole; a structure destination under another type falls
+; Structures copy member by member (the writer moves no whole structure
+; into global memory); a structure destination under another type falls
 ; back to bytes rather than asking for its primitive type.
 %struct.S = type { i32, float, <2 x i16> }
 ; CHECK-LABEL: define void @structs(
-; CHECK: %CpyLoad = load %struct.S, %struct.S* %Offset
-; CHECK-NEXT: store %struct.S %CpyLoad, %struct.S* %Offset1
+; CHECK: %Offset = getelementptr %struct.S, %struct.S* %s, i32 0, i32 0
+; CHECK-NEXT: %Offset1 = getelementptr %struct.S, %struct.S* %d, i32 0, i32 0
+; CHECK-NEXT: %CpyLoad = load i32, i32* %Offset, align 4
+; CHECK-NEXT: store i32 %CpyLoad, i32* %Offset1, align 4
+; CHECK: load float, float* %Offset2
+; CHECK: load <2 x i16>, <2 x i16>* %Offset5
 ; CHECK-COUNT-12: load i8
 ; CHECK-NOT: load
 ; CHECK: ret void
@@ -128,9 +133,10 @@ define void @plain_source(i32* %d, i8* %s) {
 @g = internal global [4 x float] zeroinitializer
 @b = internal global [12 x i8] zeroinitializer
 ; CHECK-LABEL: define void @constant_exprs(
-; CHECK-NEXT: %Offset = getelementptr [4 x float], [4 x float]* @g, i32 0
-; CHECK-NEXT: %Offset1 = getelementptr [4 x float], [4 x float]* %d, i32 0
-; CHECK-NEXT: %CpyLoad = load [4 x float], [4 x float]* %Offset
+; CHECK-NEXT: %Offset = getelementptr [4 x float], [4 x float]* @g, i32 0, i32 0
+; CHECK-NEXT: %Offset1 = getelementptr [4 x float], [4 x float]* %d, i32 0, i32 0
+; CHECK-NEXT: %CpyLoad = load float, float* %Offset
+; CHECK-COUNT-3: load float
 ; CHECK: %Offset{{[0-9]+}} = getelementptr i8, i8* getelementptr inbounds ([12 x i8], [12 x i8]* @b, i32 0, i32 4), i32 0
 ; CHECK-COUNT-8: load i8
 ; CHECK-NOT: load
@@ -170,12 +176,14 @@ define void @empty(<4 x float>* %d, <4 x float>* %s) {
 }
 
 ; Markers go with the cast and the alloca that only they used; an alloca
-; used elsewhere stays. memmove stays.
+; used elsewhere stays. memmove is a copy whose loads all come first.
 ; CHECK-LABEL: define void @markers(
 ; CHECK-NEXT: %kept = alloca i32
 ; CHECK-NEXT: store i32 1, i32* %kept
-; CHECK-NEXT: %kb = bitcast i32* %kept to i8*
-; CHECK-NEXT: call void @llvm.memmove.p0i8.p0i8.i32(i8* %kb, i8* %kb, i32 4, i1 false)
+; CHECK-NEXT: %Offset = getelementptr i32, i32* %kept, i32 0
+; CHECK-NEXT: %Offset1 = getelementptr i32, i32* %kept, i32 0
+; CHECK-NEXT: %CpyLoad = load i32, i32* %Offset
+; CHECK-NEXT: store i32 %CpyLoad, i32* %Offset1
 ; CHECK-NEXT: ret void
 define void @markers() {
   %a = alloca [4 x i32]
@@ -211,3 +219,19 @@ define void @effects() {
 }
 
 !0 = !{!"copy"}
+
+; An overlapping move between elements of one array: every load before the
+; first store.
+; CHECK-LABEL: define void @overlap(
+; CHECK-COUNT-3: %CpyLoad{{[0-9]*}} = load i32
+; CHECK-NOT: load
+; CHECK-COUNT-3: store i32 %CpyLoad
+; CHECK: ret void
+define void @overlap([4 x i32]* %a) {
+  %s = getelementptr [4 x i32], [4 x i32]* %a, i32 0, i32 0
+  %d = getelementptr [4 x i32], [4 x i32]* %a, i32 0, i32 1
+  %sb = bitcast i32* %s to i8*
+  %db = bitcast i32* %d to i8*
+  call void @llvm.memmove.p0i8.p0i8.i32(i8* align 4 %db, i8* align 4 %sb, i32 12, i1 false)
+  ret void
+}

@@ -1,0 +1,761 @@
+//===- LegaliseMemoryAccesses.cpp - Accesses in the objects' own elements -===//
+//
+// Private memory and local memory are register files: each scalar of an
+// object takes one 32-bit component, so an address only means something as
+// a path through the object's own type. Byte-wise copies and fills, struct
+// copies that LLVM turns into 64-bit loads and stores, and kernels that read
+// a uchar array through a uint pointer all address such objects in bytes.
+//
+// Two steps, before the pointer-cast lowering:
+// - 64-bit integers, which only the optimiser makes (of copies), become
+//   pairs of 32-bit halves in every address space;
+// - a load or store that reaches a private or local object through a pointer
+//   cast is rewritten into accesses of the object's own scalars, found from
+//   the byte offset (constant or not) by walking the object's type; parts of
+//   a scalar are shifted out of it, or merged into it with a read-modify-
+//   write.
+//
+//===----------------------------------------------------------------------===//
+
+#include "APIInterface.h"
+#include "Utility.h"
+#include "ZSKAssert.h"
+#include "ZSKPasses.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/PostOrderIterator.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/Analysis/ConstantFolding.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/DataLayout.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/GetElementPtrTypeIterator.h"
+#include "llvm/IR/GlobalVariable.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Pass.h"
+#include "llvm/Transforms/Utils/Local.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <numeric>
+
+using namespace llvm;
+
+namespace {
+
+[[noreturn]] void Unsupported(const Twine &sWhat, const Value *psValue) {
+  std::string sText;
+  raw_string_ostream sOut(sText);
+  if (psValue)
+    psValue->print(sOut);
+  report_fatal_error(sWhat + ":" + sOut.str(), false);
+}
+
+//===----------------------------------------------------------------------===//
+// 64-bit integers as pairs of 32-bit halves.
+//===----------------------------------------------------------------------===//
+
+bool IsI64(Type *psTy) { return psTy->isIntegerTy(64); }
+
+class WideSplitter {
+public:
+  explicit WideSplitter(Function &F) : F(F), I32(Type::getInt32Ty(F.getContext())) {}
+  bool Run();
+
+private:
+  using Pair = std::pair<Value *, Value *>;
+  Pair Get(Value *psValue);
+  // True when I was rewritten; the pair of an i64 result goes to the map.
+  void Rewrite(Instruction &I);
+
+  Function &F;
+  Type *I32;
+  DenseMap<Value *, Pair> sMap;
+};
+
+WideSplitter::Pair WideSplitter::Get(Value *psValue) {
+  auto It = sMap.find(psValue);
+  if (It != sMap.end())
+    return It->second;
+  if (isa<UndefValue>(psValue))
+    return {UndefValue::get(I32), UndefValue::get(I32)};
+  if (auto *psConst = dyn_cast<ConstantInt>(psValue)) {
+    const APInt &V = psConst->getValue();
+    return {ConstantInt::get(I32, V.trunc(32)),
+            ConstantInt::get(I32, V.lshr(32).trunc(32))};
+  }
+  Unsupported("a 64-bit integer the GPU cannot split", psValue);
+}
+
+void WideSplitter::Rewrite(Instruction &I) {
+  IRBuilder<> B(&I);
+  auto Set = [&](Value *psLo, Value *psHi) { sMap[&I] = {psLo, psHi}; };
+
+  if (auto *psLoad = dyn_cast<LoadInst>(&I)) {
+    unsigned uAS = psLoad->getPointerAddressSpace();
+    Value *psPtr = B.CreateBitCast(psLoad->getPointerOperand(),
+                                   PointerType::get(I32, uAS), "split.ptr");
+    Align sAlign = std::min(psLoad->getAlign(), Align(4));
+    Value *psLo = B.CreateAlignedLoad(I32, psPtr, sAlign, psLoad->isVolatile(), "split.lo");
+    Value *psHiPtr = B.CreateConstGEP1_32(I32, psPtr, 1, "split.ptr");
+    Value *psHi = B.CreateAlignedLoad(I32, psHiPtr, sAlign, psLoad->isVolatile(), "split.hi");
+    return Set(psLo, psHi);
+  }
+  if (auto *psStore = dyn_cast<StoreInst>(&I)) {
+    Pair sV = Get(psStore->getValueOperand());
+    unsigned uAS = psStore->getPointerAddressSpace();
+    Value *psPtr = B.CreateBitCast(psStore->getPointerOperand(),
+                                   PointerType::get(I32, uAS), "split.ptr");
+    Align sAlign = std::min(psStore->getAlign(), Align(4));
+    B.CreateAlignedStore(sV.first, psPtr, sAlign, psStore->isVolatile());
+    Value *psHiPtr = B.CreateConstGEP1_32(I32, psPtr, 1, "split.ptr");
+    B.CreateAlignedStore(sV.second, psHiPtr, sAlign, psStore->isVolatile());
+    return;
+  }
+  if (auto *psCast = dyn_cast<CastInst>(&I)) {
+    Value *psSrc = psCast->getOperand(0);
+    switch (psCast->getOpcode()) {
+    case Instruction::ZExt:
+      if (IsI64(I.getType()))
+        return Set(B.CreateZExtOrTrunc(psSrc, I32), ConstantInt::get(I32, 0));
+      break;
+    case Instruction::SExt:
+      if (IsI64(I.getType())) {
+        Value *psLo = B.CreateSExtOrTrunc(psSrc, I32);
+        return Set(psLo, B.CreateAShr(psLo, 31));
+      }
+      break;
+    case Instruction::Trunc:
+      if (IsI64(psSrc->getType())) {
+        Value *psNew = B.CreateTrunc(Get(psSrc).first, I.getType());
+        I.replaceAllUsesWith(psNew);
+        return;
+      }
+      break;
+    case Instruction::BitCast: {
+      auto *psVecTy = dyn_cast<FixedVectorType>(IsI64(I.getType()) ? psSrc->getType() : I.getType());
+      if (!psVecTy)
+        break;
+      auto *psV2 = FixedVectorType::get(I32, 2);
+      if (IsI64(I.getType())) {
+        Value *psVec = B.CreateBitCast(psSrc, psV2);
+        return Set(B.CreateExtractElement(psVec, uint64_t(0)),
+                   B.CreateExtractElement(psVec, uint64_t(1)));
+      }
+      Pair sV = Get(psSrc);
+      Value *psVec = B.CreateInsertElement(UndefValue::get(psV2), sV.first, uint64_t(0));
+      psVec = B.CreateInsertElement(psVec, sV.second, uint64_t(1));
+      I.replaceAllUsesWith(B.CreateBitCast(psVec, I.getType()));
+      return;
+    }
+    default:
+      break;
+    }
+    Unsupported("a 64-bit integer conversion the GPU does not have", &I);
+  }
+  if (auto *psBin = dyn_cast<BinaryOperator>(&I)) {
+    Pair sA = Get(psBin->getOperand(0));
+    auto eOp = psBin->getOpcode();
+    if (eOp == Instruction::And || eOp == Instruction::Or || eOp == Instruction::Xor) {
+      Pair sB = Get(psBin->getOperand(1));
+      return Set(B.CreateBinOp(eOp, sA.first, sB.first),
+                 B.CreateBinOp(eOp, sA.second, sB.second));
+    }
+    auto *psAmount = dyn_cast<ConstantInt>(psBin->getOperand(1));
+    if (psAmount && psAmount->getZExtValue() < 64 &&
+        (eOp == Instruction::Shl || eOp == Instruction::LShr || eOp == Instruction::AShr)) {
+      unsigned c = psAmount->getZExtValue();
+      if (c == 0)
+        return Set(sA.first, sA.second);
+      if (eOp == Instruction::Shl) {
+        if (c >= 32)
+          return Set(ConstantInt::get(I32, 0), B.CreateShl(sA.first, c - 32));
+        return Set(B.CreateShl(sA.first, c),
+                   B.CreateOr(B.CreateShl(sA.second, c), B.CreateLShr(sA.first, 32 - c)));
+      }
+      Value *psFill = eOp == Instruction::AShr ? B.CreateAShr(sA.second, 31)
+                                               : ConstantInt::get(I32, 0);
+      if (c >= 32)
+        return Set(eOp == Instruction::AShr ? B.CreateAShr(sA.second, c - 32)
+                                            : B.CreateLShr(sA.second, c - 32),
+                   psFill);
+      return Set(B.CreateOr(B.CreateLShr(sA.first, c), B.CreateShl(sA.second, 32 - c)),
+                 eOp == Instruction::AShr ? B.CreateAShr(sA.second, c)
+                                          : B.CreateLShr(sA.second, c));
+    }
+    if (eOp == Instruction::Add || eOp == Instruction::Sub) {
+      Pair sB = Get(psBin->getOperand(1));
+      if (eOp == Instruction::Add) {
+        Value *psLo = B.CreateAdd(sA.first, sB.first);
+        Value *psCarry = B.CreateZExt(B.CreateICmpULT(psLo, sA.first), I32);
+        return Set(psLo, B.CreateAdd(B.CreateAdd(sA.second, sB.second), psCarry));
+      }
+      Value *psBorrow = B.CreateZExt(B.CreateICmpULT(sA.first, sB.first), I32);
+      return Set(B.CreateSub(sA.first, sB.first),
+                 B.CreateSub(B.CreateSub(sA.second, sB.second), psBorrow));
+    }
+    Unsupported("a 64-bit integer operation the GPU does not have", &I);
+  }
+  if (auto *psCmp = dyn_cast<ICmpInst>(&I)) {
+    if (psCmp->isEquality()) {
+      Pair sA = Get(psCmp->getOperand(0)), sB = Get(psCmp->getOperand(1));
+      Value *psLo = B.CreateICmpEQ(sA.first, sB.first);
+      Value *psHi = B.CreateICmpEQ(sA.second, sB.second);
+      Value *psEq = B.CreateAnd(psLo, psHi);
+      I.replaceAllUsesWith(psCmp->getPredicate() == ICmpInst::ICMP_EQ ? psEq : B.CreateNot(psEq));
+      return;
+    }
+    Unsupported("a 64-bit integer comparison the GPU does not have", &I);
+  }
+  if (auto *psSel = dyn_cast<SelectInst>(&I)) {
+    Pair sA = Get(psSel->getTrueValue()), sB = Get(psSel->getFalseValue());
+    return Set(B.CreateSelect(psSel->getCondition(), sA.first, sB.first),
+               B.CreateSelect(psSel->getCondition(), sA.second, sB.second));
+  }
+  if (isa<FreezeInst>(&I))
+    return Set(Get(I.getOperand(0)).first, Get(I.getOperand(0)).second);
+  Unsupported("a 64-bit integer operation the GPU does not have", &I);
+}
+
+bool WideSplitter::Run() {
+  if (F.isDeclaration())
+    return false;
+  // SROA keeps an 8-byte object it sees accessed whole as an i64: it
+  // becomes a pair of words, reached through a cast like any reinterpreted
+  // object.
+  bool bRetyped = false;
+  SmallVector<AllocaInst *, 4> apsAllocas;
+  for (Instruction &I : F.getEntryBlock())
+    if (auto *psAlloca = dyn_cast<AllocaInst>(&I)) {
+      Type *psTy = psAlloca->getAllocatedType();
+      if (auto *psAT = dyn_cast<ArrayType>(psTy))
+        psTy = psAT->getElementType();
+      if (IsI64(psTy))
+        apsAllocas.push_back(psAlloca);
+    }
+  for (AllocaInst *psOld : apsAllocas) {
+    Type *psTy = psOld->getAllocatedType();
+    uint64_t uWords = 2 * (isa<ArrayType>(psTy) ? psTy->getArrayNumElements() : 1);
+    auto *psNew = new AllocaInst(ArrayType::get(I32, uWords), psOld->getAddressSpace(),
+                                 nullptr, psOld->getAlign(), psOld->getName() + ".words",
+                                 psOld);
+    auto *psCast = new BitCastInst(psNew, psOld->getType(), psOld->getName(), psOld);
+    psOld->replaceAllUsesWith(psCast);
+    psOld->eraseFromParent();
+    bRetyped = true;
+  }
+  SmallVector<Instruction *, 16> apsWide;
+  ReversePostOrderTraversal<Function *> sRPO(&F);
+  for (BasicBlock *psBB : sRPO)
+    for (Instruction &I : *psBB) {
+      bool bWide = IsI64(I.getType());
+      for (Value *psOp : I.operands())
+        bWide |= IsI64(psOp->getType());
+      // Constant GEP indices and the like are i64 without being values.
+      if (isa<GetElementPtrInst>(&I) || isa<ExtractElementInst>(&I) ||
+          isa<InsertElementInst>(&I))
+        bWide = IsI64(I.getType());
+      if (isa<CallBase>(&I))
+        bWide = false;
+      if (bWide)
+        apsWide.push_back(&I);
+    }
+  if (apsWide.empty())
+    return bRetyped;
+
+  SmallVector<std::pair<PHINode *, std::pair<PHINode *, PHINode *>>, 4> apsPhis;
+  for (Instruction *psInst : apsWide)
+    if (auto *psPhi = dyn_cast<PHINode>(psInst)) {
+      unsigned n = psPhi->getNumIncomingValues();
+      PHINode *psLo = PHINode::Create(I32, n, psPhi->getName() + ".lo", psPhi);
+      PHINode *psHi = PHINode::Create(I32, n, psPhi->getName() + ".hi", psPhi);
+      sMap[psPhi] = {psLo, psHi};
+      apsPhis.push_back({psPhi, {psLo, psHi}});
+    }
+  for (Instruction *psInst : apsWide)
+    if (!isa<PHINode>(psInst))
+      Rewrite(*psInst);
+  for (auto &sEntry : apsPhis)
+    for (unsigned i = 0, n = sEntry.first->getNumIncomingValues(); i < n; ++i) {
+      Pair sV = Get(sEntry.first->getIncomingValue(i));
+      sEntry.second.first->addIncoming(sV.first, sEntry.first->getIncomingBlock(i));
+      sEntry.second.second->addIncoming(sV.second, sEntry.first->getIncomingBlock(i));
+    }
+  for (Instruction *psInst : apsWide)
+    psInst->dropAllReferences();
+  for (Instruction *psInst : apsWide) {
+    if (!psInst->use_empty())
+      psInst->replaceAllUsesWith(UndefValue::get(psInst->getType()));
+    psInst->eraseFromParent();
+  }
+  return true;
+}
+
+//===----------------------------------------------------------------------===//
+// Accesses of private and local objects in their own elements.
+//===----------------------------------------------------------------------===//
+
+// A byte offset C + sum of value times stride.
+struct Offset {
+  int64_t iConst = 0;
+  SmallVector<std::pair<Value *, uint64_t>, 2> asTerms;
+};
+
+// The scalar of an object that holds a byte: its address, its type and the
+// position of the byte inside it (constant, or a value).
+struct Leaf {
+  Value *psPtr;
+  Type *psTy;
+  int64_t iConst;
+  Value *psVar; // null when the position is constant
+  uint64_t uAlign; // what the position is known to be a multiple of
+};
+
+class AccessLegaliser {
+public:
+  explicit AccessLegaliser(Function &F)
+      : F(F), DL(F.getParent()->getDataLayout()), I32(Type::getInt32Ty(F.getContext())) {}
+  bool Run();
+
+private:
+  // The object behind a pointer and the byte offset into it; null when the
+  // pointer is not traced to an object, or reaches it without a cast.
+  Value *Trace(Value *psPtr, Offset &sOff, bool &bCast);
+  Value *Materialise(IRBuilder<> &B, const Offset &sOff);
+  Leaf Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff);
+  // The bytes [o, o + n) as an integer of n bytes, n a power of two.
+  Value *LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+                   unsigned uBytes, bool bVolatile, const Instruction *psAt);
+  void StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+                  Value *psBits, unsigned uBytes, bool bVolatile, const Instruction *psAt);
+  Value *LoadValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+                   Type *psValTy, bool bVolatile, const Instruction *psAt);
+  void StoreValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+                  Value *psValue, bool bVolatile, const Instruction *psAt);
+
+  Function &F;
+  const DataLayout &DL;
+  Type *I32;
+};
+
+Offset Plus(const Offset &sOff, int64_t iMore) {
+  Offset s = sOff;
+  s.iConst += iMore;
+  return s;
+}
+
+uint64_t KnownAlign(const Offset &sOff) {
+  uint64_t g = sOff.iConst < 0 ? uint64_t(-sOff.iConst) : uint64_t(sOff.iConst);
+  for (auto &sTerm : sOff.asTerms)
+    g = std::gcd(g, sTerm.second);
+  if (g == 0)
+    return uint64_t(1) << 30;
+  return g & (~g + 1); // the power-of-two part
+}
+
+Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
+  for (;;) {
+    if (isa<AllocaInst>(psPtr))
+      return psPtr;
+    if (auto *psGV = dyn_cast<GlobalVariable>(psPtr))
+      return psGV->getAddressSpace() == CL_ADDRSPACE_LOCAL ||
+                     psGV->getAddressSpace() == CL_ADDRSPACE_PRIVATE
+                 ? psPtr
+                 : nullptr;
+    if (auto *psCast = dyn_cast<BitCastInst>(psPtr)) {
+      bCast = true;
+      psPtr = psCast->getOperand(0);
+      continue;
+    }
+    auto *psGEP = dyn_cast<GetElementPtrInst>(psPtr);
+    if (!psGEP)
+      return nullptr;
+    // Stepping over whole objects from a pointer into an object is only
+    // meant in bytes: the pointee may be a member, not an array element.
+    auto *psFirst = dyn_cast<ConstantInt>(psGEP->getOperand(1));
+    if (!psFirst || !psFirst->isZero())
+      bCast = true;
+    for (gep_type_iterator GTI = gep_type_begin(psGEP), E = gep_type_end(psGEP); GTI != E; ++GTI) {
+      Value *psIdx = GTI.getOperand();
+      if (StructType *psST = GTI.getStructTypeOrNull()) {
+        unsigned uField = cast<ConstantInt>(psIdx)->getZExtValue();
+        sOff.iConst += DL.getStructLayout(psST)->getElementOffset(uField);
+        continue;
+      }
+      uint64_t uSize = DL.getTypeAllocSize(GTI.getIndexedType());
+      if (auto *psC = dyn_cast<ConstantInt>(psIdx))
+        sOff.iConst += psC->getSExtValue() * int64_t(uSize);
+      else if (uSize)
+        sOff.asTerms.push_back({psIdx, uSize});
+    }
+    psPtr = psGEP->getPointerOperand();
+  }
+}
+
+Value *AccessLegaliser::Materialise(IRBuilder<> &B, const Offset &sOff) {
+  Value *psSum = ConstantInt::get(I32, sOff.iConst);
+  for (auto &sTerm : sOff.asTerms) {
+    Value *psIdx = B.CreateSExtOrTrunc(sTerm.first, I32);
+    Value *psPart = sTerm.second == 1 ? psIdx : B.CreateMul(psIdx, ConstantInt::get(I32, sTerm.second), "leaf.off");
+    psSum = B.CreateAdd(psSum, psPart, "leaf.off");
+  }
+  return psSum;
+}
+
+Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff) {
+  SmallVector<Value *, 6> apsIdx{ConstantInt::get(I32, 0)};
+  Offset sRest = sOff;
+  Value *psVar = nullptr; // the rest as a value, once it had to be divided at run time
+  Type *psAt = psTy;
+  for (;;) {
+    if (auto *psST = dyn_cast<StructType>(psAt)) {
+      // A union is its largest member: the whole offset goes into it.
+      if (psST->getNumElements() == 1) {
+        apsIdx.push_back(ConstantInt::get(I32, 0));
+        psAt = psST->getElementType(0);
+        continue;
+      }
+      if (psVar || !sRest.asTerms.empty())
+        Unsupported("a structure reached at a run-time byte offset that does not follow "
+                    "its elements", psBase);
+      const StructLayout *psSL = DL.getStructLayout(psST);
+      if (sRest.iConst < 0 || uint64_t(sRest.iConst) >= psSL->getSizeInBytes())
+        Unsupported("an access outside the object", psBase);
+      unsigned uField = psSL->getElementContainingOffset(sRest.iConst);
+      apsIdx.push_back(ConstantInt::get(I32, uField));
+      sRest.iConst -= psSL->getElementOffset(uField);
+      psAt = psST->getElementType(uField);
+      continue;
+    }
+    Type *psElem = nullptr;
+    uint64_t uSize = 0;
+    if (auto *psAT = dyn_cast<ArrayType>(psAt)) {
+      psElem = psAT->getElementType();
+      uSize = DL.getTypeAllocSize(psElem);
+    } else if (auto *psVT = dyn_cast<FixedVectorType>(psAt)) {
+      psElem = psVT->getElementType();
+      uSize = DL.getTypeSizeInBits(psElem) / 8;
+    }
+    if (!psElem)
+      break;
+    if (uSize == 0)
+      Unsupported("an object of elements without size", psBase);
+    bool bDivides = !psVar && sRest.iConst >= 0;
+    for (auto &sTerm : sRest.asTerms)
+      bDivides &= sTerm.second % uSize == 0;
+    if (bDivides) {
+      Value *psIdx = ConstantInt::get(I32, sRest.iConst / int64_t(uSize));
+      for (auto &sTerm : sRest.asTerms) {
+        Value *psV = B.CreateSExtOrTrunc(sTerm.first, I32);
+        uint64_t m = sTerm.second / uSize;
+        if (m != 1)
+          psV = B.CreateMul(psV, ConstantInt::get(I32, m), "leaf.idx");
+        psIdx = isa<ConstantInt>(psIdx) && cast<ConstantInt>(psIdx)->isZero()
+                    ? psV
+                    : B.CreateAdd(psIdx, psV, "leaf.idx");
+      }
+      apsIdx.push_back(psIdx);
+      Offset sNext;
+      sNext.iConst = sRest.iConst % int64_t(uSize);
+      sRest = sNext;
+    } else {
+      if (!psVar)
+        psVar = Materialise(B, sRest);
+      Constant *psSize = ConstantInt::get(I32, uSize);
+      if (uSize == 1) {
+        apsIdx.push_back(psVar);
+        psVar = nullptr;
+      } else if (isPowerOf2_64(uSize)) {
+        apsIdx.push_back(B.CreateLShr(psVar, Log2_64(uSize), "leaf.idx"));
+        psVar = B.CreateAnd(psVar, ConstantInt::get(I32, uSize - 1), "leaf.rem");
+      } else {
+        apsIdx.push_back(B.CreateUDiv(psVar, psSize, "leaf.idx"));
+        psVar = B.CreateURem(psVar, psSize, "leaf.rem");
+      }
+      sRest = Offset();
+    }
+    psAt = psElem;
+  }
+  Value *psPtr = B.CreateInBoundsGEP(psTy, psBase, apsIdx, "leaf");
+  return Leaf{psPtr, psAt, sRest.iConst, psVar, KnownAlign(sOff)};
+}
+
+// An integer of a leaf's bits, and back.
+static Value *ToBits(IRBuilder<> &B, Value *psValue) {
+  Type *psTy = psValue->getType();
+  if (psTy->isIntegerTy())
+    return psValue;
+  return B.CreateBitCast(psValue, B.getIntNTy(psTy->getPrimitiveSizeInBits()), "leaf.bits");
+}
+static Value *FromBits(IRBuilder<> &B, Value *psBits, Type *psTy) {
+  if (psBits->getType() == psTy)
+    return psBits;
+  return B.CreateBitCast(psBits, psTy, "leaf.val");
+}
+
+static bool IsScalarLeaf(Type *psTy) {
+  return psTy->isIntegerTy() || psTy->isHalfTy() || psTy->isFloatTy();
+}
+
+Value *AccessLegaliser::LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+                                  unsigned uBytes, bool bVolatile, const Instruction *psAt) {
+  Leaf sLeaf = Find(B, psBase, psTy, sOff);
+  if (!IsScalarLeaf(sLeaf.psTy))
+    Unsupported("a pointer in memory read as something else", psAt);
+  unsigned uLeafBytes = DL.getTypeStoreSize(sLeaf.psTy);
+  bool bFits = sLeaf.psVar ? (sLeaf.uAlign % uBytes == 0 && uLeafBytes % uBytes == 0)
+                           : uint64_t(sLeaf.iConst) + uBytes <= uLeafBytes;
+  Type *psIntTy = B.getIntNTy(8 * uBytes);
+  if (bFits) {
+    LoadInst *psLoad = B.CreateAlignedLoad(sLeaf.psTy, sLeaf.psPtr,
+                                           DL.getABITypeAlign(sLeaf.psTy), bVolatile, "leaf.load");
+    Utility::CopyMetaData(psAt, psLoad);
+    Value *psBits = ToBits(B, psLoad);
+    if (uLeafBytes == uBytes)
+      return psBits;
+    Value *psShift = sLeaf.psVar
+                         ? B.CreateShl(sLeaf.psVar, 3, "leaf.shift")
+                         : static_cast<Value *>(ConstantInt::get(I32, 8 * sLeaf.iConst));
+    Value *psWide = B.CreateZExtOrTrunc(psBits, I32);
+    if (!isa<ConstantInt>(psShift) || !cast<ConstantInt>(psShift)->isZero())
+      psWide = B.CreateLShr(psWide, psShift, "leaf.part");
+    return B.CreateTrunc(psWide, psIntTy, "leaf.part");
+  }
+  // A padding byte has no storage: it reads as 0.
+  if (uBytes == 1)
+    return ConstantInt::get(psIntTy, 0);
+  // Two halves, each in one element or split further.
+  unsigned uHalf = uBytes / 2;
+  Value *psLo = LoadBytes(B, psBase, psTy, sOff, uHalf, bVolatile, psAt);
+  Value *psHi = LoadBytes(B, psBase, psTy, Plus(sOff, uHalf), uHalf, bVolatile, psAt);
+  Value *psResult = B.CreateZExt(psLo, psIntTy);
+  return B.CreateOr(psResult, B.CreateShl(B.CreateZExt(psHi, psIntTy), 8 * uHalf), "leaf.join");
+}
+
+void AccessLegaliser::StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+                                 Value *psBits, unsigned uBytes, bool bVolatile,
+                                 const Instruction *psAt) {
+  Leaf sLeaf = Find(B, psBase, psTy, sOff);
+  if (!IsScalarLeaf(sLeaf.psTy))
+    Unsupported("a pointer in memory written as something else", psAt);
+  unsigned uLeafBytes = DL.getTypeStoreSize(sLeaf.psTy);
+  bool bFits = sLeaf.psVar ? (sLeaf.uAlign % uBytes == 0 && uLeafBytes % uBytes == 0)
+                           : uint64_t(sLeaf.iConst) + uBytes <= uLeafBytes;
+  Align sAlign = DL.getABITypeAlign(sLeaf.psTy);
+  if (bFits) {
+    if (uLeafBytes == uBytes) {
+      StoreInst *psStore = B.CreateAlignedStore(FromBits(B, psBits, sLeaf.psTy), sLeaf.psPtr,
+                                                sAlign, bVolatile);
+      Utility::CopyMetaData(psAt, psStore);
+      return;
+    }
+    // Merge the part into the element.
+    Type *psLeafInt = B.getIntNTy(8 * uLeafBytes);
+    LoadInst *psOld = B.CreateAlignedLoad(sLeaf.psTy, sLeaf.psPtr, sAlign, bVolatile, "leaf.old");
+    Utility::CopyMetaData(psAt, psOld);
+    Value *psShift = sLeaf.psVar
+                         ? B.CreateShl(sLeaf.psVar, 3, "leaf.shift")
+                         : static_cast<Value *>(ConstantInt::get(I32, 8 * sLeaf.iConst));
+    Value *psOldBits = B.CreateZExtOrTrunc(ToBits(B, psOld), I32);
+    Value *psMask = B.CreateShl(ConstantInt::get(I32, APInt::getLowBitsSet(32, 8 * uBytes)),
+                                psShift, "leaf.mask");
+    Value *psPart = B.CreateShl(B.CreateZExt(psBits, I32), psShift, "leaf.part");
+    Value *psNew = B.CreateOr(B.CreateAnd(psOldBits, B.CreateNot(psMask)), psPart, "leaf.merge");
+    StoreInst *psStore = B.CreateAlignedStore(
+        FromBits(B, B.CreateTrunc(psNew, psLeafInt), sLeaf.psTy), sLeaf.psPtr, sAlign, bVolatile);
+    Utility::CopyMetaData(psAt, psStore);
+    return;
+  }
+  // A padding byte has no storage: writing it does nothing.
+  if (uBytes == 1)
+    return;
+  unsigned uHalf = uBytes / 2;
+  Type *psHalfTy = B.getIntNTy(8 * uHalf);
+  StoreBytes(B, psBase, psTy, sOff, B.CreateTrunc(psBits, psHalfTy), uHalf, bVolatile, psAt);
+  StoreBytes(B, psBase, psTy, Plus(sOff, uHalf),
+             B.CreateTrunc(B.CreateLShr(psBits, 8 * uHalf), psHalfTy), uHalf, bVolatile, psAt);
+}
+
+Value *AccessLegaliser::LoadValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+                                  Type *psValTy, bool bVolatile, const Instruction *psAt) {
+  if (auto *psST = dyn_cast<StructType>(psValTy)) {
+    Value *psAgg = UndefValue::get(psST);
+    const StructLayout *psSL = DL.getStructLayout(psST);
+    for (unsigned i = 0; i < psST->getNumElements(); ++i)
+      psAgg = B.CreateInsertValue(
+          psAgg, LoadValue(B, psBase, psTy, Plus(sOff, psSL->getElementOffset(i)),
+                           psST->getElementType(i), bVolatile, psAt), i);
+    return psAgg;
+  }
+  if (auto *psAT = dyn_cast<ArrayType>(psValTy)) {
+    Value *psAgg = UndefValue::get(psAT);
+    uint64_t uSize = DL.getTypeAllocSize(psAT->getElementType());
+    for (unsigned i = 0; i < psAT->getNumElements(); ++i)
+      psAgg = B.CreateInsertValue(
+          psAgg, LoadValue(B, psBase, psTy, Plus(sOff, i * uSize), psAT->getElementType(),
+                           bVolatile, psAt), i);
+    return psAgg;
+  }
+  if (auto *psVT = dyn_cast<FixedVectorType>(psValTy)) {
+    Value *psVec = UndefValue::get(psVT);
+    uint64_t uSize = DL.getTypeSizeInBits(psVT->getElementType()) / 8;
+    for (unsigned i = 0; i < psVT->getNumElements(); ++i)
+      psVec = B.CreateInsertElement(
+          psVec, LoadValue(B, psBase, psTy, Plus(sOff, i * uSize), psVT->getElementType(),
+                           bVolatile, psAt), uint64_t(i));
+    return psVec;
+  }
+  if (psValTy->isPointerTy()) {
+    Leaf sLeaf = Find(B, psBase, psTy, sOff);
+    if (sLeaf.psTy != psValTy || sLeaf.psVar || sLeaf.iConst)
+      Unsupported("a pointer read from memory that holds something else", psAt);
+    LoadInst *psLoad = B.CreateAlignedLoad(psValTy, sLeaf.psPtr, DL.getABITypeAlign(psValTy),
+                                           bVolatile, "leaf.load");
+    Utility::CopyMetaData(psAt, psLoad);
+    return psLoad;
+  }
+  if (!IsScalarLeaf(psValTy))
+    Unsupported("a value of this type read from memory", psAt);
+  unsigned uBytes = DL.getTypeStoreSize(psValTy);
+  if (psValTy->isIntegerTy(1))
+    return B.CreateTrunc(LoadBytes(B, psBase, psTy, sOff, 1, bVolatile, psAt), psValTy);
+  return FromBits(B, LoadBytes(B, psBase, psTy, sOff, uBytes, bVolatile, psAt), psValTy);
+}
+
+void AccessLegaliser::StoreValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+                                 Value *psValue, bool bVolatile, const Instruction *psAt) {
+  Type *psValTy = psValue->getType();
+  if (auto *psST = dyn_cast<StructType>(psValTy)) {
+    const StructLayout *psSL = DL.getStructLayout(psST);
+    for (unsigned i = 0; i < psST->getNumElements(); ++i)
+      StoreValue(B, psBase, psTy, Plus(sOff, psSL->getElementOffset(i)),
+                 B.CreateExtractValue(psValue, i), bVolatile, psAt);
+    return;
+  }
+  if (auto *psAT = dyn_cast<ArrayType>(psValTy)) {
+    uint64_t uSize = DL.getTypeAllocSize(psAT->getElementType());
+    for (unsigned i = 0; i < psAT->getNumElements(); ++i)
+      StoreValue(B, psBase, psTy, Plus(sOff, i * uSize), B.CreateExtractValue(psValue, i),
+                 bVolatile, psAt);
+    return;
+  }
+  if (auto *psVT = dyn_cast<FixedVectorType>(psValTy)) {
+    uint64_t uSize = DL.getTypeSizeInBits(psVT->getElementType()) / 8;
+    for (unsigned i = 0; i < psVT->getNumElements(); ++i)
+      StoreValue(B, psBase, psTy, Plus(sOff, i * uSize),
+                 B.CreateExtractElement(psValue, uint64_t(i)), bVolatile, psAt);
+    return;
+  }
+  if (psValTy->isPointerTy()) {
+    Leaf sLeaf = Find(B, psBase, psTy, sOff);
+    if (sLeaf.psTy != psValTy || sLeaf.psVar || sLeaf.iConst)
+      Unsupported("a pointer written into memory that holds something else", psAt);
+    StoreInst *psStore = B.CreateAlignedStore(psValue, sLeaf.psPtr, DL.getABITypeAlign(psValTy),
+                                              bVolatile);
+    Utility::CopyMetaData(psAt, psStore);
+    return;
+  }
+  if (!IsScalarLeaf(psValTy))
+    Unsupported("a value of this type written to memory", psAt);
+  if (psValTy->isIntegerTy(1))
+    psValue = B.CreateZExt(psValue, B.getInt8Ty());
+  StoreBytes(B, psBase, psTy, sOff, ToBits(B, psValue), DL.getTypeStoreSize(psValue->getType()),
+             bVolatile, psAt);
+}
+
+bool AccessLegaliser::Run() {
+  if (F.isDeclaration())
+    return false;
+  struct Access {
+    Instruction *psInst;
+    Value *psBase;
+    Offset sOff;
+  };
+  SmallVector<Access, 16> asWork;
+  SmallVector<std::pair<LoadInst *, Constant *>, 8> asFolded;
+  for (BasicBlock &BB : F)
+    for (Instruction &I : BB) {
+      Value *psPtr = nullptr;
+      if (auto *psLoad = dyn_cast<LoadInst>(&I))
+        psPtr = psLoad->getPointerOperand();
+      else if (auto *psStore = dyn_cast<StoreInst>(&I))
+        psPtr = psStore->getPointerOperand();
+      if (!psPtr)
+        continue;
+      unsigned uAS = psPtr->getType()->getPointerAddressSpace();
+      if (uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL)
+        continue;
+      Offset sOff;
+      bool bCast = false;
+      Value *psBase = Trace(psPtr, sOff, bCast);
+      if (!psBase)
+        continue;
+      // clang keeps the initialisers of some private objects (those with
+      // volatile members) in private globals that nothing writes; the
+      // writer has no storage for them, so what is read is their value.
+      auto *psGV = dyn_cast<GlobalVariable>(psBase);
+      if (psGV && psGV->getAddressSpace() == CL_ADDRSPACE_PRIVATE) {
+        auto *psLoad = dyn_cast<LoadInst>(&I);
+        Constant *psValue = nullptr;
+        if (psLoad && psGV->hasDefinitiveInitializer() && sOff.asTerms.empty() &&
+            sOff.iConst >= 0)
+          psValue = ConstantFoldLoadFromConst(psGV->getInitializer(), psLoad->getType(),
+                                              APInt(64, sOff.iConst), DL);
+        if (!psValue)
+          Unsupported("a private global variable accessed other than by reading its "
+                      "initialiser at a constant position", &I);
+        asFolded.push_back({psLoad, psValue});
+        continue;
+      }
+      if (!bCast)
+        continue;
+      asWork.push_back({&I, psBase, sOff});
+    }
+  for (auto &sFold : asFolded) {
+    Value *psPtr = sFold.first->getPointerOperand();
+    sFold.first->replaceAllUsesWith(sFold.second);
+    sFold.first->eraseFromParent();
+    RecursivelyDeleteTriviallyDeadInstructions(psPtr);
+  }
+  for (Access &sAccess : asWork) {
+    IRBuilder<> B(sAccess.psInst);
+    Type *psObjTy = isa<AllocaInst>(sAccess.psBase)
+                        ? cast<AllocaInst>(sAccess.psBase)->getAllocatedType()
+                        : cast<GlobalVariable>(sAccess.psBase)->getValueType();
+    if (auto *psLoad = dyn_cast<LoadInst>(sAccess.psInst)) {
+      Value *psNew = LoadValue(B, sAccess.psBase, psObjTy, sAccess.sOff, psLoad->getType(),
+                               psLoad->isVolatile(), psLoad);
+      psLoad->replaceAllUsesWith(psNew);
+    } else {
+      auto *psStore = cast<StoreInst>(sAccess.psInst);
+      StoreValue(B, sAccess.psBase, psObjTy, sAccess.sOff, psStore->getValueOperand(),
+                 psStore->isVolatile(), psStore);
+    }
+    Value *psPtr = getLoadStorePointerOperand(sAccess.psInst);
+    sAccess.psInst->eraseFromParent();
+    // The cast address goes with the access, so later passes do not see it.
+    RecursivelyDeleteTriviallyDeadInstructions(psPtr);
+  }
+  return !asWork.empty() || !asFolded.empty();
+}
+
+class LegaliseMemoryAccesses : public FunctionPass {
+public:
+  static char ID;
+  LegaliseMemoryAccesses() : FunctionPass(ID) {}
+  StringRef getPassName() const override { return "Legalise memory accesses"; }
+  void getAnalysisUsage(AnalysisUsage &AU) const override { AU.setPreservesCFG(); }
+  bool runOnFunction(Function &F) override {
+    bool bChanged = WideSplitter(F).Run();
+    bChanged |= AccessLegaliser(F).Run();
+    return bChanged;
+  }
+};
+
+} // namespace
+
+char LegaliseMemoryAccesses::ID = 0;
+static RegisterPass<LegaliseMemoryAccesses> X("LegaliseMemoryAccesses", "Legalise memory accesses");
+
+Pass *llvm::createLegaliseMemoryAccessesPass() { return new LegaliseMemoryAccesses(); }

@@ -1,0 +1,351 @@
+//===- WidenOddIntegers.cpp - Integers of odd widths into register widths -===//
+//
+// InstCombine narrows values it can prove small: a switch on x & 7 becomes a
+// switch on an i3, a float's exponent test an i31 compare, and the narrow
+// value then flows through PHIs, selects, compares and arithmetic. The
+// writer has registers of 1, 8, 16 and 32 bits only. Every value of another
+// width below 32 is carried in the next register width with its high bits
+// zero; operations that see the high bits (signed ones, wrapping ones) sign-
+// extend in the register first or mask afterwards.
+//
+//===----------------------------------------------------------------------===//
+
+#include "ZSKAssert.h"
+#include "ZSKPasses.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/PostOrderIterator.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
+
+using namespace llvm;
+
+namespace {
+
+bool IsOddWidth(unsigned uBits) {
+  return uBits != 1 && uBits != 8 && uBits != 16 && uBits != 32 && uBits < 32;
+}
+
+bool IsOdd(Type *psTy) {
+  auto *psInt = dyn_cast<IntegerType>(psTy->getScalarType());
+  return psInt && IsOddWidth(psInt->getBitWidth());
+}
+
+unsigned WidthFor(unsigned uBits) {
+  return uBits <= 8 ? 8 : uBits <= 16 ? 16 : 32;
+}
+
+// The register type that carries values of an odd type.
+Type *Widened(Type *psTy) {
+  if (!IsOdd(psTy))
+    return psTy;
+  return psTy->getWithNewBitWidth(WidthFor(psTy->getScalarSizeInBits()));
+}
+
+class Widener {
+public:
+  explicit Widener(Function &F) : F(F) {}
+  bool Run();
+
+private:
+  Value *Get(Value *psValue);
+  Value *Mask(IRBuilder<> &B, Value *psWide, unsigned uBits);
+  Value *SignExtendInRegister(IRBuilder<> &B, Value *psWide, unsigned uBits);
+  // Converts a widened value (high bits zero) of original width uBits into
+  // the register type of psTo.
+  Value *Resize(IRBuilder<> &B, Value *psWide, Type *psTo);
+  Value *Rewrite(Instruction &I);
+  [[noreturn]] void Unsupported(Instruction &I);
+
+  Function &F;
+  DenseMap<Value *, Value *> sMap;
+};
+
+Value *Widener::Mask(IRBuilder<> &B, Value *psWide, unsigned uBits) {
+  Type *psTy = psWide->getType();
+  unsigned uWidth = psTy->getScalarSizeInBits();
+  if (uBits >= uWidth)
+    return psWide;
+  return B.CreateAnd(psWide,
+                     ConstantInt::get(psTy, APInt::getLowBitsSet(uWidth, uBits)),
+                     "widen.mask");
+}
+
+Value *Widener::SignExtendInRegister(IRBuilder<> &B, Value *psWide,
+                                     unsigned uBits) {
+  Type *psTy = psWide->getType();
+  unsigned uWidth = psTy->getScalarSizeInBits();
+  if (uBits >= uWidth)
+    return psWide;
+  Constant *psShift = ConstantInt::get(psTy, uWidth - uBits);
+  return B.CreateAShr(B.CreateShl(psWide, psShift, "widen.sext"), psShift,
+                      "widen.sext");
+}
+
+Value *Widener::Resize(IRBuilder<> &B, Value *psWide, Type *psTo) {
+  Type *psWideTo = Widened(psTo);
+  Value *psResult = B.CreateZExtOrTrunc(psWide, psWideTo, "widen.resize");
+  if (IsOdd(psTo))
+    psResult = Mask(B, psResult, psTo->getScalarSizeInBits());
+  return psResult;
+}
+
+Value *Widener::Get(Value *psValue) {
+  if (!IsOdd(psValue->getType()))
+    return psValue;
+  auto It = sMap.find(psValue);
+  if (It != sMap.end())
+    return It->second;
+  Type *psWideTy = Widened(psValue->getType());
+  if (isa<UndefValue>(psValue))
+    return UndefValue::get(psWideTy);
+  if (auto *psConst = dyn_cast<Constant>(psValue)) {
+    Constant *psWide = ConstantExpr::getZExt(psConst, psWideTy);
+    return psWide;
+  }
+  ZSK_FATAL("an integer of a width the GPU has no registers for comes from "
+            "outside the function");
+}
+
+void Widener::Unsupported(Instruction &I) {
+  std::string sText;
+  raw_string_ostream sOut(sText);
+  I.print(sOut);
+  report_fatal_error(Twine("an operation on an integer of a width the GPU "
+                           "has no registers for is not supported:") +
+                         sOut.str(),
+                     false);
+}
+
+Value *Widener::Rewrite(Instruction &I) {
+  IRBuilder<> B(&I);
+  auto OpBits = [&](unsigned i) {
+    return I.getOperand(i)->getType()->getScalarSizeInBits();
+  };
+  const unsigned uBits = I.getType()->isVoidTy() || I.getType()->isLabelTy()
+                             ? 0
+                             : I.getType()->getScalarSizeInBits();
+
+  if (auto *psBin = dyn_cast<BinaryOperator>(&I)) {
+    Value *psA = Get(psBin->getOperand(0));
+    Value *psB = Get(psBin->getOperand(1));
+    switch (psBin->getOpcode()) {
+    case Instruction::And:
+    case Instruction::Or:
+    case Instruction::Xor:
+    case Instruction::LShr:
+    case Instruction::UDiv:
+    case Instruction::URem:
+      return B.CreateBinOp(psBin->getOpcode(), psA, psB);
+    case Instruction::Add:
+    case Instruction::Sub:
+    case Instruction::Mul:
+    case Instruction::Shl:
+      return Mask(B, B.CreateBinOp(psBin->getOpcode(), psA, psB), uBits);
+    case Instruction::AShr:
+      return Mask(B, B.CreateAShr(SignExtendInRegister(B, psA, uBits), psB),
+                  uBits);
+    case Instruction::SDiv:
+    case Instruction::SRem:
+      return Mask(B,
+                  B.CreateBinOp(psBin->getOpcode(),
+                                SignExtendInRegister(B, psA, uBits),
+                                SignExtendInRegister(B, psB, uBits)),
+                  uBits);
+    default:
+      Unsupported(I);
+    }
+  }
+
+  if (auto *psCmp = dyn_cast<ICmpInst>(&I)) {
+    Value *psA = Get(psCmp->getOperand(0));
+    Value *psB = Get(psCmp->getOperand(1));
+    if (psCmp->isSigned()) {
+      psA = SignExtendInRegister(B, psA, OpBits(0));
+      psB = SignExtendInRegister(B, psB, OpBits(0));
+    }
+    return B.CreateICmp(psCmp->getPredicate(), psA, psB);
+  }
+
+  if (auto *psCast = dyn_cast<CastInst>(&I)) {
+    Value *psSrc = Get(psCast->getOperand(0));
+    switch (psCast->getOpcode()) {
+    case Instruction::Trunc:
+    case Instruction::ZExt:
+      // Zero high bits in, so truncation only needs the mask of the
+      // result and zero extension nothing.
+      return Resize(B, psSrc, I.getType());
+    case Instruction::SExt: {
+      Value *psWide = SignExtendInRegister(B, psSrc, OpBits(0));
+      Type *psTo = Widened(I.getType());
+      Value *psResult = B.CreateSExtOrTrunc(psWide, psTo, "widen.sext");
+      return IsOdd(I.getType()) ? Mask(B, psResult, uBits) : psResult;
+    }
+    case Instruction::UIToFP:
+      return B.CreateUIToFP(psSrc, I.getType());
+    case Instruction::SIToFP:
+      return B.CreateSIToFP(SignExtendInRegister(B, psSrc, OpBits(0)),
+                            I.getType());
+    case Instruction::FPToUI:
+      return Mask(B, B.CreateFPToUI(psSrc, Widened(I.getType())), uBits);
+    case Instruction::FPToSI:
+      return Mask(B, B.CreateFPToSI(psSrc, Widened(I.getType())), uBits);
+    default:
+      Unsupported(I);
+    }
+  }
+
+  if (auto *psSel = dyn_cast<SelectInst>(&I))
+    return B.CreateSelect(Get(psSel->getCondition()),
+                          Get(psSel->getTrueValue()),
+                          Get(psSel->getFalseValue()));
+
+  if (isa<FreezeInst>(&I))
+    return Get(I.getOperand(0));
+
+  if (auto *psExtract = dyn_cast<ExtractElementInst>(&I))
+    return B.CreateExtractElement(Get(psExtract->getVectorOperand()),
+                                  psExtract->getIndexOperand());
+  if (auto *psInsert = dyn_cast<InsertElementInst>(&I))
+    return B.CreateInsertElement(Get(psInsert->getOperand(0)),
+                                 Get(psInsert->getOperand(1)),
+                                 psInsert->getOperand(2));
+  if (auto *psShuffle = dyn_cast<ShuffleVectorInst>(&I))
+    return B.CreateShuffleVector(Get(psShuffle->getOperand(0)),
+                                 Get(psShuffle->getOperand(1)),
+                                 psShuffle->getShuffleMask());
+
+  if (auto *psSwitch = dyn_cast<SwitchInst>(&I)) {
+    Value *psCond = Get(psSwitch->getCondition());
+    psSwitch->setCondition(psCond);
+    for (auto sCase : psSwitch->cases())
+      sCase.setValue(cast<ConstantInt>(Get(sCase.getCaseValue())));
+    return nullptr;
+  }
+
+  if (auto *psCall = dyn_cast<IntrinsicInst>(&I)) {
+    Intrinsic::ID eID = psCall->getIntrinsicID();
+    if (eID == Intrinsic::umin || eID == Intrinsic::umax ||
+        eID == Intrinsic::smin || eID == Intrinsic::smax) {
+      Value *psA = Get(psCall->getArgOperand(0));
+      Value *psB = Get(psCall->getArgOperand(1));
+      bool bSigned = eID == Intrinsic::smin || eID == Intrinsic::smax;
+      if (bSigned) {
+        psA = SignExtendInRegister(B, psA, uBits);
+        psB = SignExtendInRegister(B, psB, uBits);
+      }
+      bool bMin = eID == Intrinsic::umin || eID == Intrinsic::smin;
+      Value *psLess = bSigned ? B.CreateICmpSLT(psA, psB) : B.CreateICmpULT(psA, psB);
+      Value *psResult = B.CreateSelect(psLess, bMin ? psA : psB, bMin ? psB : psA);
+      return bSigned ? Mask(B, psResult, uBits) : psResult;
+    }
+    if (eID == Intrinsic::ctpop) {
+      Function *psDecl = Intrinsic::getDeclaration(
+          F.getParent(), Intrinsic::ctpop, {Widened(I.getType())});
+      return B.CreateCall(psDecl, {Get(psCall->getArgOperand(0))});
+    }
+    Unsupported(I);
+  }
+
+  if (auto *psStore = dyn_cast<StoreInst>(&I)) {
+    Value *psValue = Get(psStore->getValueOperand());
+    Type *psTy = psStore->getValueOperand()->getType();
+    const DataLayout &DL = F.getParent()->getDataLayout();
+    if (DL.getTypeStoreSizeInBits(psTy) != psValue->getType()->getPrimitiveSizeInBits())
+      Unsupported(I);
+    Value *psPtr = B.CreateBitCast(
+        psStore->getPointerOperand(),
+        PointerType::get(psValue->getType(), psStore->getPointerAddressSpace()));
+    B.CreateAlignedStore(psValue, psPtr, psStore->getAlign(), psStore->isVolatile());
+    return nullptr;
+  }
+  if (auto *psLoad = dyn_cast<LoadInst>(&I)) {
+    Type *psWideTy = Widened(I.getType());
+    const DataLayout &DL = F.getParent()->getDataLayout();
+    if (DL.getTypeStoreSizeInBits(I.getType()) != psWideTy->getPrimitiveSizeInBits())
+      Unsupported(I);
+    Value *psPtr = B.CreateBitCast(
+        psLoad->getPointerOperand(),
+        PointerType::get(psWideTy, psLoad->getPointerAddressSpace()));
+    return Mask(B,
+                B.CreateAlignedLoad(psWideTy, psPtr, psLoad->getAlign(),
+                                    psLoad->isVolatile()),
+                uBits);
+  }
+
+  Unsupported(I);
+}
+
+bool Widener::Run() {
+  if (F.isDeclaration())
+    return false;
+  SmallVector<Instruction *, 32> apsOdd;
+  ReversePostOrderTraversal<Function *> sRPO(&F);
+  for (BasicBlock *psBB : sRPO)
+    for (Instruction &I : *psBB) {
+      bool bOdd = IsOdd(I.getType());
+      for (Value *psOp : I.operands())
+        bOdd |= IsOdd(psOp->getType());
+      if (bOdd)
+        apsOdd.push_back(&I);
+    }
+  if (apsOdd.empty())
+    return false;
+  for (Argument &A : F.args())
+    if (IsOdd(A.getType()))
+      ZSK_FATAL("a function argument of an integer width the GPU has no "
+                "registers for");
+
+  // PHIs first, so that values coming round a loop have their widened form.
+  SmallVector<std::pair<PHINode *, PHINode *>, 8> apsPhis;
+  for (Instruction *psInst : apsOdd)
+    if (auto *psPhi = dyn_cast<PHINode>(psInst)) {
+      PHINode *psNew = PHINode::Create(Widened(psPhi->getType()),
+                                       psPhi->getNumIncomingValues(),
+                                       psPhi->getName() + ".widen", psPhi);
+      sMap[psPhi] = psNew;
+      apsPhis.push_back({psPhi, psNew});
+    }
+
+  SmallVector<Instruction *, 32> apsDead;
+  for (Instruction *psInst : apsOdd) {
+    if (isa<PHINode>(psInst)) {
+      apsDead.push_back(psInst);
+      continue;
+    }
+    Value *psNew = Rewrite(*psInst);
+    if (isa<SwitchInst>(psInst))
+      continue;
+    apsDead.push_back(psInst);
+    if (!psNew)
+      continue;
+    if (auto *psNewInst = dyn_cast<Instruction>(psNew))
+      if (!psNewInst->hasName() && psInst->hasName())
+        psNewInst->takeName(psInst);
+    if (IsOdd(psInst->getType()))
+      sMap[psInst] = psNew;
+    else
+      psInst->replaceAllUsesWith(psNew);
+  }
+  for (auto &sPair : apsPhis)
+    for (unsigned i = 0, n = sPair.first->getNumIncomingValues(); i < n; ++i)
+      sPair.second->addIncoming(Get(sPair.first->getIncomingValue(i)),
+                                sPair.first->getIncomingBlock(i));
+
+  for (Instruction *psInst : apsDead)
+    psInst->dropAllReferences();
+  for (Instruction *psInst : apsDead) {
+    if (!psInst->use_empty())
+      psInst->replaceAllUsesWith(UndefValue::get(psInst->getType()));
+    psInst->eraseFromParent();
+  }
+  return true;
+}
+
+} // namespace
+
+bool llvm::WidenOddIntegers(Function &F) { return Widener(F).Run(); }

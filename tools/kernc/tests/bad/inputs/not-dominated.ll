@@ -1,0 +1,10 @@
+; EXPECT: invalid module: Instruction does not dominate all uses!
+target datalayout = "e-p:32:32-i64:64-v16:16-v24:32-v32:32-v48:64-v96:128-v192:256-v256:256-v512:512-v1024:1024"
+target triple = "spir-unknown-unknown"
+define spir_kernel void @k(i32 addrspace(1)* %p) {
+entry:
+  %a = add i32 %b, 1
+  %b = add i32 %a, 1
+  store i32 %a, i32 addrspace(1)* %p
+  ret void
+}

@@ -1,0 +1,15 @@
+; EXPECT: error: Unsupported address space cast at tools/intern/llvmqngen/QNWriterCasts.cpp
+; A fatal report of the writer (an unreachable report): an error, exit 1.
+target datalayout = "e-p:32:32-i64:64-v16:16-v24:32-v32:32-v48:64-v96:128-v192:256-v256:256-v512:512-v1024:1024"
+target triple = "spir-unknown-unknown"
+define spir_kernel void @k(i32 addrspace(1)* %p) {
+entry:
+  %q = addrspacecast i32 addrspace(1)* %p to i32 addrspace(3)*
+  store i32 1, i32 addrspace(3)* %q
+  ret void
+}
+!opencl.kernels = !{!0}
+!0 = !{void (i32 addrspace(1)*)* @k}
+!opencl.spir.version = !{!9}
+!opencl.ocl.version = !{!9}
+!9 = !{i32 1, i32 2}
