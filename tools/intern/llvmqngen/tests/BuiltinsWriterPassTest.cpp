@@ -23,7 +23,7 @@
 
 using namespace llvm;
 using namespace LLVMIRWriter;
-using LLVMIRWriter::Internal::Register;
+using IRReg = LLVMIRWriter::Internal::Register;
 
 namespace {
 
@@ -237,7 +237,7 @@ void CallsGlobalIdByName(std::vector<var> &a) {
   IRBuilder<> &sB = Internal::CurrentFunction()->GetIRBuilder();
   FunctionCallee sGid = psM->getOrInsertFunction(
       "_Z13get_global_idj", FunctionType::get(sB.getInt32Ty(), {sB.getInt32Ty()}, false));
-  Inst::Return(Register(sB.CreateCall(sGid, {a[0].GetValue()})));
+  Inst::Return(IRReg(sB.CreateCall(sGid, {a[0].GetValue()})));
 }
 
 TEST(Pass, DeclarationsAddedByAWriterAreWrittenToo) {
