@@ -3,7 +3,7 @@
 // mask, format (for the opcodes that carry one), index and modifiers.
 #include "Listing.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 #include "zsk/ZskTesting.h"
 
 #include "llvm/Support/Format.h"

@@ -1,8 +1,10 @@
 // Run cases: parsing, buffer filling, the output format and the comparison.
 #include "RunCase.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <iterator>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -457,6 +459,29 @@ void printBuffer(std::ostream &sOS, unsigned uIndex, const Arg &sArg, const std:
         sOS << formatElement(sArg.eType, &sBytes[static_cast<size_t>(i) * uBytes]) << "\n";
 }
 
+std::vector<std::string> splitLines(const std::string &sText) {
+    std::vector<std::string> as;
+    size_t uStart = 0;
+    while (uStart < sText.size()) {
+        const size_t uEnd = sText.find('\n', uStart);
+        if (uEnd == std::string::npos) {
+            as.push_back(sText.substr(uStart));
+            break;
+        }
+        as.push_back(sText.substr(uStart, uEnd - uStart));
+        uStart = uEnd + 1;
+    }
+    return as;
+}
+
+void printPrintf(std::ostream &sOS, const std::vector<std::string> &asLines) {
+    if (asLines.empty())
+        return;
+    sOS << "# printf " << asLines.size() << "\n";
+    for (const std::string &s : asLines)
+        sOS << s << "\n";
+}
+
 std::vector<OutputBuffer> parseOutput(const std::string &sText, const std::string &sName) {
     std::vector<OutputBuffer> as;
     std::istringstream sIn(sText);
@@ -467,7 +492,21 @@ std::vector<OutputBuffer> parseOutput(const std::string &sText, const std::strin
     };
     while (std::getline(sIn, sLine)) {
         ++uNumber;
-        if (sLine.rfind("# arg ", 0) == 0) {
+        unsigned uLines = 0;
+        char cEnd = 0;
+        if (as.empty() && std::sscanf(sLine.c_str(), "# printf %u%c", &uLines, &cEnd) == 1) {
+            OutputBuffer sB;
+            sB.uIndex = kPrintfIndex;
+            sB.sType = "printf";
+            sB.uCount = uLines;
+            for (unsigned k = 0; k < uLines; ++k) {
+                if (!std::getline(sIn, sLine))
+                    fail("the printf section ends early");
+                ++uNumber;
+                sB.asValues.push_back(sLine);
+            }
+            as.push_back(sB);
+        } else if (sLine.rfind("# arg ", 0) == 0) {
             OutputBuffer sB;
             char acType[16];
             int iRest = 0;
@@ -514,8 +553,39 @@ uint64_t ulpDistance(float a, float b) {
     return static_cast<uint64_t>(d < 0 ? -d : d);
 }
 
-std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &asA, const std::string &sNameA,
-                           const std::vector<OutputBuffer> &asB, const std::string &sNameB) {
+namespace {
+
+// The printf lines of an output (empty without a section), the buffers after
+// them.
+std::vector<std::string> printfLines(const std::vector<OutputBuffer> &as, size_t &uFirstBuffer) {
+    uFirstBuffer = 0;
+    if (as.empty() || as.front().uIndex != kPrintfIndex)
+        return {};
+    uFirstBuffer = 1;
+    return as.front().asValues;
+}
+
+} // namespace
+
+std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &asAllA, const std::string &sNameA,
+                           const std::vector<OutputBuffer> &asAllB, const std::string &sNameB) {
+    size_t uA = 0, uB = 0;
+    std::vector<std::string> asLinesA = printfLines(asAllA, uA), asLinesB = printfLines(asAllB, uB);
+    std::sort(asLinesA.begin(), asLinesA.end());
+    std::sort(asLinesB.begin(), asLinesB.end());
+    if (asLinesA != asLinesB) {
+        std::vector<std::string> asOnlyA, asOnlyB;
+        std::set_difference(asLinesA.begin(), asLinesA.end(), asLinesB.begin(), asLinesB.end(),
+                            std::back_inserter(asOnlyA));
+        std::set_difference(asLinesB.begin(), asLinesB.end(), asLinesA.begin(), asLinesA.end(),
+                            std::back_inserter(asOnlyB));
+        const std::string sA = asOnlyA.empty() ? "" : " \"" + asOnlyA.front() + "\" not in " + sNameB;
+        const std::string sB = asOnlyB.empty() ? "" : " \"" + asOnlyB.front() + "\" not in " + sNameA;
+        return "printf: " + sNameA + " has " + std::to_string(asLinesA.size()) + " lines, " + sNameB + " " +
+               std::to_string(asLinesB.size()) + ";" + sA + (sA.empty() || sB.empty() ? "" : ";") + sB;
+    }
+    const std::vector<OutputBuffer> asA(asAllA.begin() + uA, asAllA.end());
+    const std::vector<OutputBuffer> asB(asAllB.begin() + uB, asAllB.end());
     if (asA.size() != asB.size())
         return sNameA + " has " + std::to_string(asA.size()) + " buffers, " + sNameB + " " +
                std::to_string(asB.size());

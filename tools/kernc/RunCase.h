@@ -94,7 +94,16 @@ std::vector<uint8_t> fillBuffer(const Arg &sArg);
 void printBuffer(std::ostream &sOS, unsigned uIndex, const Arg &sArg, const std::vector<uint8_t> &sBytes);
 std::string formatElement(ElemType eType, const uint8_t *pb);
 
-// A runner's output read back.
+// The printf text of a run, one entry a line (a last line without its
+// newline counts too).
+std::vector<std::string> splitLines(const std::string &sText);
+// "# printf N" and the N lines; nothing for no lines. Written before the
+// buffers.
+void printPrintf(std::ostream &sOS, const std::vector<std::string> &asLines);
+
+// A runner's output read back. The printf section is the entry of type
+// "printf" (index kPrintfIndex), its lines as the values.
+const unsigned kPrintfIndex = 0xFFFFFFFFu;
 struct OutputBuffer {
     unsigned uIndex = 0;
     std::string sType;
@@ -112,7 +121,8 @@ std::vector<OutputBuffer> parseOutput(const std::string &sText, const std::strin
 uint64_t ulpDistance(float a, float b);
 
 // Compares two outputs of the case: integers equal, floats within the case's
-// bound. Returns an empty string when they agree, else the first difference.
+// bound, the printf lines as multisets (work-items print in any order).
+// Returns an empty string when they agree, else the first difference.
 std::string compareOutputs(const Case &sCase, const std::vector<OutputBuffer> &asA, const std::string &sNameA,
                            const std::vector<OutputBuffer> &asB, const std::string &sNameB);
 

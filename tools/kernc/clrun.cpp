@@ -7,12 +7,15 @@
 #include "RunCase.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace runcase;
 
@@ -23,9 +26,10 @@ const char kUsage[] =
     "\n"
     "Builds the kernel that the run case CASE names with the first OpenCL\n"
     "platform that has a device (OpenCL C 1.2), runs it over the case's grid and\n"
-    "arguments, and prints every buffer argument after the run (\"# arg I\n"
-    "TYPE[N]\", then one value a line) and every image argument (\"# arg I\n"
-    "image2d ORDER TYPE W H\" and its kin, then one pixel a line).\n";
+    "arguments, and prints the kernel's printf text (\"# printf N\", then the N\n"
+    "lines), every buffer argument after the run (\"# arg I TYPE[N]\", then one\n"
+    "value a line) and every image argument (\"# arg I image2d ORDER TYPE W H\"\n"
+    "and its kin, then one pixel a line).\n";
 
 struct Failure {
     std::string sMsg;
@@ -304,8 +308,28 @@ void run(const Case &sCase, std::ostream &sOut) {
         for (unsigned d = 0; d < sCase.uWorkDim; ++d)
             auLocal[d] = auReqd[d];
     }
+    // The implementation prints the kernel's printf text on standard output:
+    // it is caught in a file until the kernel is done.
+    std::fflush(stdout);
+    FILE *psPrintf = std::tmpfile();
+    const int iSaved = psPrintf ? dup(STDOUT_FILENO) : -1;
+    if (iSaved < 0 || dup2(fileno(psPrintf), STDOUT_FILENO) < 0)
+        fail(std::string("cannot catch the printf output: ") + std::strerror(errno));
+    auto Restore = [&]() {
+        std::fflush(stdout);
+        dup2(iSaved, STDOUT_FILENO);
+        close(iSaved);
+    };
     iErr = clEnqueueNDRangeKernel(s.psQueue, s.psKernel, sCase.uWorkDim, auOffset, auGlobal,
                                   bLocal ? auLocal : nullptr, 0, nullptr, nullptr);
+    if (iErr == CL_SUCCESS)
+        iErr = clFinish(s.psQueue);
+    Restore();
+    std::string sPrintf;
+    std::rewind(psPrintf);
+    for (int c; (c = std::fgetc(psPrintf)) != EOF;)
+        sPrintf += static_cast<char>(c);
+    std::fclose(psPrintf);
     if (iErr == CL_INVALID_WORK_GROUP_SIZE)
         fail((sCase.bLocal ? sCase.sPath + ":" + std::to_string(sCase.uLocalLine) + ": " : sCase.sPath + ": ") +
              "the work-group size does not suit kernel " + sCase.sKernel);
@@ -319,6 +343,7 @@ void run(const Case &sCase, std::ostream &sOut) {
                                       nullptr, nullptr),
                   "clEnqueueReadBuffer for argument " + std::to_string(i));
     check(clFinish(s.psQueue), "clFinish");
+    printPrintf(sOut, splitLines(sPrintf));
     for (cl_uint i = 0; i < uNumArgs; ++i)
         if (sCase.asArgs[i].bBuffer)
             printBuffer(sOut, i, sCase.asArgs[i], asBytes[i]);

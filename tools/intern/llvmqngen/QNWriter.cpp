@@ -264,6 +264,9 @@ void QNWriter::Initialise(Module &sModule) {
       }
     }
   }
+  // printf finds the work-item's area from its global ID in every dimension.
+  if (psCI->FunctionUsesPrintf(psKernel))
+    uMask |= 0x3F;
   // Without extra instances local ID Y and Z share the register of slot 1.
   if (!bUseExtraInstances && (uMask & 0x6)) {
     uMask &= ~0x4u;
@@ -364,6 +367,47 @@ void QNWriter::RenameGlobals(Module &sModule, Function &sKernel) {
   }
 }
 
+// The printf area of the work-item: its flat global ID G(x) x GS(y) x GS(z)
+// + G(y) x GS(z) + G(z) times the stride, from the buffer's address. Every
+// work-item has its own area, so the set-up follows the local IDs (with
+// extra instances they are derived first).
+void QNWriter::SetUpPrintf(Function &sKernel) {
+  if (!psCI->FunctionUsesPrintf(&sKernel)) {
+    psPrintfBaseTemp = nullptr;
+    return;
+  }
+  psPrintfBaseTemp = &GetTemp(QN_REGFORMAT_U32, 2);
+  auto W = [this](OCLWgConst eSlot) -> const QNRegister & { return GetWGConst(eSlot); };
+  auto G = [&](unsigned d) -> const QNRegister & {
+    const QNRegister &t = GetTemp(QN_REGFORMAT_U32, 1);
+    if (d == 0)
+      t = Copy(GetID(CL_LOCAL_ID0));
+    else if (bUseExtraInstances)
+      t = Copy(GetID(static_cast<tagCLIDs>(CL_LOCAL_ID0 + d)));
+    else if (d == 1)
+      t = And(GetID(CL_LOCAL_ID1), Const(0xFFFF, QN_REGFORMAT_U32));
+    else
+      t = ShiftRight(GetID(CL_LOCAL_ID1), Const(16, QN_REGFORMAT_U32));
+    const QNRegister &g = GetTemp(QN_REGFORMAT_U32, 1);
+    g = Mad(W(static_cast<OCLWgConst>(CL_WGCONST_LOCAL_SIZE0 + d)),
+            GetID(static_cast<tagCLIDs>(CL_GROUP_ID0 + d)), t);
+    g = Add(g, W(static_cast<OCLWgConst>(CL_WGCONST_GLOBAL_OFFSET0 + d)));
+    return g;
+  };
+  const QNRegister &gx = G(0), &gy = G(1), &gz = G(2);
+  const QNRegister &a = GetTemp(QN_REGFORMAT_U32, 1);
+  const QNRegister &b = GetTemp(QN_REGFORMAT_U32, 1);
+  const OCLWgConst eSizeY = static_cast<OCLWgConst>(CL_WGCONST_GLOBAL_SIZE0 + 1);
+  const OCLWgConst eSizeZ = static_cast<OCLWgConst>(CL_WGCONST_GLOBAL_SIZE0 + 2);
+  a = Mad(gy, W(eSizeZ), gz);
+  b = Mul(gx, W(eSizeY));
+  a = Mad(b, W(eSizeZ), a);
+  QNInstruction &sMad64 = Mad64(a, W(CL_WGCONST_PRINTF_STRIDE), W(CL_WGCONST_PRINTF_LO),
+                                W(CL_WGCONST_PRINTF_HI));
+  SubRegister(*psPrintfBaseTemp, 1) = sMad64;
+  sMad64.SetSecondDest(SubRegister(*psPrintfBaseTemp, 0));
+}
+
 void QNWriter::RunOnKernel() {
   ZSK_ASSERT(psCI->IsKernelFunc(psCurrKernel));
   Function &sKernel = *psCurrKernel;
@@ -384,27 +428,6 @@ void QNWriter::RunOnKernel() {
     psBarrierSelect = nullptr;
   }
 
-  if (psCI->FunctionUsesPrintf(&sKernel)) {
-    psPrintfBaseTemp = &GetTemp(QN_REGFORMAT_U32, 2);
-    const QNRegister &a = GetTemp(QN_REGFORMAT_U32, 1);
-    const QNRegister &b = GetTemp(QN_REGFORMAT_U32, 1);
-    auto GlobalSize = [this](unsigned d) -> const QNRegister & {
-      return GetWGConst(static_cast<OCLWgConst>(CL_WGCONST_GLOBAL_SIZE0 + d));
-    };
-    auto GlobalOffset = [this](unsigned d) -> const QNRegister & {
-      return GetWGConst(static_cast<OCLWgConst>(CL_WGCONST_GLOBAL_OFFSET0 + d));
-    };
-    a = Mad(GlobalOffset(1), GlobalSize(2), GlobalOffset(2));
-    b = Mul(GlobalOffset(0), GlobalSize(1));
-    a = Mad(b, GlobalSize(2), a);
-    QNInstruction &sMad64 = Mad64(a, GetWGConst(CL_WGCONST_PRINTF_STRIDE),
-                                  GetWGConst(CL_WGCONST_PRINTF_LO),
-                                  GetWGConst(CL_WGCONST_PRINTF_HI));
-    SubRegister(*psPrintfBaseTemp, 1) = sMad64;
-    sMad64.SetSecondDest(SubRegister(*psPrintfBaseTemp, 0));
-  } else {
-    psPrintfBaseTemp = nullptr;
-  }
 
   const Module &sModule = *sKernel.getParent();
   const MDNode *psArgInfo = FindKernelArgInfo(sModule, sKernel);
@@ -454,6 +477,7 @@ void QNWriter::RunOnKernel() {
 
   if (bUseExtraInstances)
     ApplyExtraInstances();
+  SetUpPrintf(sKernel);
 
   WriteFunction(&sKernel);
 }

@@ -66,6 +66,10 @@ void QNWriter::WriteAPISpecificBuiltin(const CallInst &sCall) {
       Utility::DemangleFunctionName(psCallee->getName(), false);
 
   if (sName.startswith("barrier")) {
+#ifdef ZSK_FAULT_NO_BARRIER
+    // Test builds only: shows that the simulator's runs need the barrier.
+    return;
+#endif
     const uint32_t n = auReqdWGSize[0] * auReqdWGSize[1] * auReqdWGSize[2];
     if (n >= 1 && n <= 32) {
       Inst(QNOP_BARRIER);

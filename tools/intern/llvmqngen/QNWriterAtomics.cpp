@@ -52,6 +52,10 @@ AtomicOpcodes OpcodesOf(AtomicRMWInst::BinOp eOp) {
 
 // More than 32 work-items, or an unknown number (the product 0 wraps).
 static bool LocalAtomicsNeedLock(const uint32_t auSize[3]) {
+#ifdef ZSK_FAULT_NO_LOCAL_LOCK
+  // Test builds only: shows that the simulator's runs need the lock.
+  return false;
+#endif
   return auSize[0] * auSize[1] * auSize[2] - 1u >= 32u;
 }
 
@@ -76,7 +80,10 @@ void QNWriter::visitAtomicRMWInst(AtomicRMWInst &I) {
   const bool bBitwise = eOp == AtomicRMWInst::And || eOp == AtomicRMWInst::Or ||
                         eOp == AtomicRMWInst::Xor;
   const bool bUsed = !I.use_empty();
-  const bool bLock = LocalAtomicsNeedLock(auReqdWGSize) && !(bBitwise && bUsed);
+  // The bitwise forms with a result are no more atomic across chunks than
+  // the others: an and of one chunk would interleave with a locked add of
+  // another on the same word.
+  const bool bLock = LocalAtomicsNeedLock(auReqdWGSize);
   if (bLock)
     Lock(0);
   if (bBitwise && !bUsed)

@@ -79,13 +79,16 @@ void QNWriter::ApplyExtraInstances() {
   const QNRegister &sZero = Const(0, QN_REGFORMAT_U32);
 
   if (uX == 0) {
-    // No required size: divide in single precision; e (just below 2^-9)
-    // lifts quotients that the reciprocal leaves a little below an integer.
+    // No required size: divide in single precision; e = 2^-12 lifts
+    // quotients that the reciprocal leaves a little below an integer (an
+    // error up to n * 2^-23) and stays below the 1/n that separates a
+    // remainder of n - 1 from the next quotient, for every group of n up to
+    // 4094 work-items.
     const QNRegister &a = GetTemp(QN_REGFORMAT_F32, 1);
     const QNRegister &b = GetTemp(QN_REGFORMAT_F32, 1);
     const QNRegister &c = GetTemp(QN_REGFORMAT_F32, 1);
     const QNRegister &d = GetTemp(QN_REGFORMAT_F32, 1);
-    const QNRegister &e = Const(0x3AFFFFFF, QN_REGFORMAT_F32);
+    const QNRegister &e = Const(0x39800000, QN_REGFORMAT_F32);
 
     a = Convert(F, RoundMode::RTE, false);
     c = Convert(T2, RoundMode::RTE, false);

@@ -408,3 +408,28 @@ TEST(RunCaseCompare, FirstDifferenceWithBothValues) {
 }
 
 } // namespace
+
+namespace {
+
+// The printf section: written before the buffers, read back, its lines
+// compared in any order but with their counts.
+TEST(RunCasePrintf, SectionRoundTripAndMultisetCompare) {
+    std::ostringstream sOut;
+    printPrintf(sOut, splitLines("b\na\n# arg 0 int[1]\nlast"));
+    EXPECT_EQ(sOut.str(), "# printf 4\nb\na\n# arg 0 int[1]\nlast\n");
+    std::ostringstream sNone;
+    printPrintf(sNone, splitLines(""));
+    EXPECT_EQ(sNone.str(), "");
+    const std::string sBuf = "# arg 0 int[1]\n1\n";
+    const std::vector<OutputBuffer> as = parseOutput(sOut.str() + sBuf, "a");
+    ASSERT_EQ(as.size(), 2u);
+    EXPECT_EQ(as[0].asValues.size(), 4u);
+    EXPECT_EQ(as[1].uIndex, 0u);
+    EXPECT_EQ(compare("", "# printf 3\nx\ny\nx\n" + sBuf, "# printf 3\ny\nx\nx\n" + sBuf), "");
+    EXPECT_EQ(compare("", "# printf 2\nx\ny\n" + sBuf, "# printf 2\nx\nx\n" + sBuf),
+              "printf: ocl has 2 lines, sim 2; \"y\" not in sim; \"x\" not in ocl");
+    EXPECT_EQ(compare("", "# printf 1\nx\n" + sBuf, sBuf), "printf: ocl has 1 lines, sim 0; \"x\" not in sim");
+    EXPECT_THROW(parseOutput("# printf 3\nx\n", "a"), CaseError);
+}
+
+} // namespace

@@ -2,12 +2,13 @@
 // the lock-step run loop of a work-group and the host's dispatch.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 #include "kernc/OCLProgram.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -191,6 +192,14 @@ std::vector<uint8_t> *Memory::Find(uint64_t uAddress, uint64_t &uOffset) {
     return uOffset < it->second.size() || (uOffset == 0 && it->second.empty()) ? &it->second : nullptr;
 }
 
+bool Memory::Locate(uint64_t uAddress, uint64_t &uBase) const {
+    uint64_t uOffset;
+    if (!Find(uAddress, uOffset))
+        return false;
+    uBase = uAddress - uOffset;
+    return true;
+}
+
 const std::vector<uint8_t> *Memory::Find(uint64_t uAddress, uint64_t &uOffset) const {
     return const_cast<Memory *>(this)->Find(uAddress, uOffset);
 }
@@ -246,13 +255,52 @@ bool IsSignedFormat(uint32_t eFormat) {
     return eFormat == QN_REGFORMAT_S32 || eFormat == QN_REGFORMAT_S16 || eFormat == QN_REGFORMAT_S8;
 }
 
-uint32_t ReadRaw(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uChannel) {
-    if (sOp.eType == QNREG_TYPE_IMMEDIATE || sOp.eType == QNREG_TYPE_LABEL)
-        return sOp.uNum;
+// Most opcodes work channel by channel and read every channel of a source;
+// a channel whose result no destination takes is not a memory access.
+bool ChannelUsed(ExecContext &sCtx, unsigned uChannel) {
+    const uint32_t eOp = sCtx.sRec.eOpCode;
+    if (eOp == QNOP_DOT2ADD || eOp == QNOP_DOT3 || eOp == QNOP_DOT4 || eOp == QNOP_CROSS || eOp == QNOP_PACK ||
+        eOp == QNOP_UNPACK || eOp >= QNOP_LOAD)
+        return true;
+    const QuarnexInputInstDesc *psDesc = VLRQuarnexGetInputInstDesc(static_cast<tagQN_OPCODE>(eOp));
+    if (!psDesc || psDesc->uNumDests == 0)
+        return true;
+    return ChannelWritten(sCtx.sRec.sDest, uChannel) ||
+           (psDesc->uNumDests > 1 && ChannelWritten(sCtx.sRec.sDest2, uChannel));
+}
+
+// Coefficient words are the work-group's local memory.
+void NoteLocal(ExecContext &sCtx, const QN_REGISTER &sOp, uint32_t uWord, bool bWrite) {
+    if (sOp.eType != QNREG_TYPE_COEFFICIENT || !sCtx.psRaces)
+        return;
+    sCtx.psRaces->Note(sCtx, sCtx.psRaces->asLocal[uWord], true, uWord, bWrite);
+}
+
+uint32_t OperandWord(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uChannel) {
     const unsigned uComponent = (sOp.u16Swizzle >> (3 * uChannel)) & 7;
     if (uComponent > 3)
         Fail("swizzle selects no component");
-    return FileOf(sCtx, sOp, false)->Read(WordOf(sCtx, sOp, uComponent));
+    return WordOf(sCtx, sOp, uComponent);
+}
+
+void NoteGlobal(ExecContext &sCtx, uint64_t uAddress, unsigned uBytes, bool bWrite) {
+    if (!sCtx.psRaces)
+        return;
+    uint64_t uBase = 0;
+    if (!sCtx.sMemory.Locate(uAddress, uBase))
+        return;
+    for (unsigned b = 0; b < uBytes; ++b)
+        sCtx.psRaces->Note(sCtx, sCtx.psRaces->asGlobal[uAddress + b], false, (uAddress + b - uBase) / 4, bWrite);
+}
+
+uint32_t ReadRaw(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uChannel) {
+    if (sOp.eType == QNREG_TYPE_IMMEDIATE || sOp.eType == QNREG_TYPE_LABEL)
+        return sOp.uNum;
+    const uint32_t uWord = OperandWord(sCtx, sOp, uChannel);
+    RegisterFile *psFile = FileOf(sCtx, sOp, false);
+    if (ChannelUsed(sCtx, uChannel))
+        NoteLocal(sCtx, sOp, uWord, false);
+    return psFile->Read(uWord);
 }
 
 Number ReadNumber(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uChannel) {
@@ -317,7 +365,9 @@ bool ChannelWritten(const QN_REGISTER &sDest, unsigned uChannel) {
 void WriteRaw(ExecContext &sCtx, const QN_REGISTER &sDest, unsigned uChannel, uint32_t uValue) {
     if (!ChannelWritten(sDest, uChannel))
         return;
-    FileOf(sCtx, sDest, true)->Write(WordOf(sCtx, sDest, uChannel), uValue);
+    const uint32_t uWord = WordOf(sCtx, sDest, uChannel);
+    FileOf(sCtx, sDest, true)->Write(uWord, uValue);
+    NoteLocal(sCtx, sDest, uWord, true);
 }
 
 void WriteNumber(ExecContext &sCtx, const QN_REGISTER &sDest, unsigned uChannel, Number s,
@@ -361,7 +411,9 @@ void WriteNumber(ExecContext &sCtx, const QN_REGISTER &sDest, unsigned uChannel,
         }
         uRaw = uLow;
     }
-    FileOf(sCtx, sDest, true)->Write(WordOf(sCtx, sDest, uChannel), uRaw);
+    const uint32_t uWord = WordOf(sCtx, sDest, uChannel);
+    FileOf(sCtx, sDest, true)->Write(uWord, uRaw);
+    NoteLocal(sCtx, sDest, uWord, true);
 }
 
 //===----------------------------------------------------------------------===//
@@ -474,43 +526,173 @@ const std::vector<std::pair<size_t, size_t>> &Program::Cases(size_t uIndex) cons
 // Running
 //===----------------------------------------------------------------------===//
 
-void Simulator::RunGroup(const Program &sProgram, WorkGroup &sGroup) {
+const char *ScheduleName(Schedule eSchedule) {
+    switch (eSchedule) {
+    case Schedule::Forward: return "forward";
+    case Schedule::Reverse: return "reverse";
+    case Schedule::Interleaved: return "interleaved";
+    }
+    return "?";
+}
+
+namespace {
+
+void Join(Clock &sInto, const Clock &sFrom) {
+    if (sInto.size() < sFrom.size())
+        sInto.resize(sFrom.size(), 0);
+    for (size_t i = 0; i < sFrom.size(); ++i)
+        if (sFrom[i] > sInto[i])
+            sInto[i] = sFrom[i];
+}
+
+bool Finished(const Instance &s) { return s.eState == Instance::Returned || s.eState == Instance::CutOff; }
+
+// After a release the instance's own later steps are new.
+void Tick(Instance &s) { s.sClock[s.uNumber]++; }
+
+} // namespace
+
+bool Simulator::StepChunk(const Program &sProgram, WorkGroup &sGroup, uint32_t uChunk, size_t &uSteps) {
     const auto &apsRecords = sProgram.Records();
+    const size_t uBegin = size_t(uChunk) * kChunkSize;
+    const size_t uEnd = std::min(uBegin + kChunkSize, sGroup.asInstances.size());
+    bool bProgress = false;
+    unsigned uLive = 0, uFence = 0, uCounter = 0, uWait = 0;
+    for (size_t i = uBegin; i < uEnd; ++i) {
+        Instance &s = sGroup.asInstances[i];
+        if (s.eState == Instance::AtLock) {
+            const auto it = sGroup.asLocks.find(s.uWaitOn);
+            if (it == sGroup.asLocks.end() || it->second.iChunk < 0 || it->second.iChunk == int64_t(uChunk)) {
+                s.eState = Instance::Running;
+                bProgress = true;
+            }
+        }
+        uLive += !Finished(s);
+        uFence += s.eState == Instance::AtFence;
+        uCounter += s.eState == Instance::AtCounter;
+        uWait += s.eState == Instance::CounterWait;
+    }
+    // The chunk's instances meet at a fence or barrier once none runs on.
+    if (uLive && uFence + uCounter + uWait == uLive) {
+        if (uFence && uFence != uLive)
+            Fail("instances of one chunk wait at a fence and at a barrier counter");
+        const Instance *psFirst = nullptr;
+        for (size_t i = uBegin; i < uEnd && !psFirst; ++i)
+            if (!Finished(sGroup.asInstances[i]))
+                psFirst = &sGroup.asInstances[i];
+        for (size_t i = uBegin; i < uEnd; ++i) {
+            const Instance &s = sGroup.asInstances[i];
+            if (!Finished(s) && uFence == 0 && (s.uWaitOn != psFirst->uWaitOn || s.uWaitCount != psFirst->uWaitCount))
+                Fail("instances of one chunk wait on different barrier counters");
+        }
+        const uint32_t uWord = psFirst->uWaitOn, uCount = psFirst->uWaitCount;
+        if (uFence) {
+            Clock sAll;
+            for (size_t i = uBegin; i < uEnd; ++i)
+                if (!Finished(sGroup.asInstances[i]))
+                    Join(sAll, sGroup.asInstances[i].sClock);
+            for (size_t i = uBegin; i < uEnd; ++i) {
+                Instance &s = sGroup.asInstances[i];
+                if (Finished(s))
+                    continue;
+                s.sClock = sAll;
+                Tick(s);
+                s.eState = Instance::Running;
+            }
+            bProgress = true;
+        } else if (uCounter) {
+            for (size_t i = uBegin; i < uEnd; ++i) {
+                Instance &s = sGroup.asInstances[i];
+                if (Finished(s))
+                    continue;
+                sGroup.sCoeff.Write(uWord, sGroup.sCoeff.Read(uWord) + 1);
+                Join(sGroup.asCounterClocks[uWord], s.sClock);
+                Tick(s);
+                s.eState = Instance::CounterWait;
+            }
+            // Everyone has left the other counter: it is free for the next
+            // barrier.
+            if (sGroup.sCoeff.Read(uWord) >= uCount) {
+                const uint32_t uOther = uWord == sGroup.uBarrierCoeff ? uWord + 1 : uWord - 1;
+                sGroup.sCoeff.Write(uOther, 0);
+                sGroup.asCounterClocks[uOther].clear();
+            }
+            bProgress = true;
+        } else if (sGroup.sCoeff.Read(uWord) >= uCount) {
+            for (size_t i = uBegin; i < uEnd; ++i) {
+                Instance &s = sGroup.asInstances[i];
+                if (Finished(s))
+                    continue;
+                Join(s.sClock, sGroup.asCounterClocks[uWord]);
+                s.eState = Instance::Running;
+            }
+            bProgress = true;
+        }
+    }
+    for (size_t i = uBegin; i < uEnd; ++i) {
+        Instance &sInst = sGroup.asInstances[i];
+        if (sInst.eState != Instance::Running)
+            continue;
+        bProgress = true;
+        gsPlace.psGroup = &sGroup;
+        gsPlace.psInstance = &sInst;
+        gsPlace.uRecord = sInst.uPC;
+        if (sInst.uPC >= apsRecords.size())
+            Fail("ran past the last record");
+        if (++uSteps > uStepLimit)
+            Fail("step limit reached");
+        const QUARNEX_INST &sRec = *apsRecords[sInst.uPC];
+        OpHandler pfn = sRec.eOpCode < 256 ? Handlers().apfn[sRec.eOpCode] : nullptr;
+        if (!pfn)
+            Fail("opcode " + std::to_string(sRec.eOpCode) + " is not simulated");
+        ExecContext sCtx{sProgram, sRec, sInst, sGroup, sConst, sMemory};
+        sCtx.uIndex = sInst.uPC;
+        sCtx.psRaces = bDetectRaces ? &sRaces : nullptr;
+        sCtx.psTextures = &sTextures;
+        sInst.uPC++;
+        pfn(sCtx);
+        if (Finished(sInst) && !sInst.auLocks.empty())
+            Fail("instance " + std::to_string(sInst.uNumber) + " ends holding lock " +
+                 std::to_string(sInst.auLocks.front()));
+    }
+    return bProgress;
+}
+
+void Simulator::RunGroup(const Program &sProgram, WorkGroup &sGroup) {
+    const size_t uInstances = sGroup.asInstances.size();
+    const uint32_t uChunks = static_cast<uint32_t>((uInstances + kChunkSize - 1) / kChunkSize);
+    for (Instance &s : sGroup.asInstances) {
+        s.sClock.assign(uInstances, 0);
+        s.sClock[s.uNumber] = 1;
+    }
+    sRaces.asLocal.clear();
     size_t uSteps = 0;
+    uint32_t uNext = 0;
     for (;;) {
         bool bRan = false;
-        for (Instance &sInst : sGroup.asInstances) {
-            if (sInst.eState != Instance::Running)
-                continue;
-            bRan = true;
-            gsPlace.psGroup = &sGroup;
-            gsPlace.psInstance = &sInst;
-            gsPlace.uRecord = sInst.uPC;
-            if (sInst.uPC >= apsRecords.size())
-                Fail("ran past the last record");
-            if (++uSteps > uStepLimit)
-                Fail("step limit reached");
-            const QUARNEX_INST &sRec = *apsRecords[sInst.uPC];
-            OpHandler pfn = sRec.eOpCode < 256 ? Handlers().apfn[sRec.eOpCode] : nullptr;
-            if (!pfn)
-                Fail("opcode " + std::to_string(sRec.eOpCode) + " is not simulated");
-            ExecContext sCtx{sProgram, sRec, sInst, sGroup, sConst, sMemory};
-            sCtx.uIndex = sInst.uPC;
-            sCtx.psTextures = &sTextures;
-            sInst.uPC++;
-            pfn(sCtx);
-        }
-        if (bRan)
-            continue;
-        bool bWaiting = false;
-        for (Instance &sInst : sGroup.asInstances)
-            if (sInst.eState == Instance::AtBarrier) {
-                sInst.eState = Instance::Running;
-                bWaiting = true;
+        for (uint32_t k = 0; k < uChunks && !bRan; ++k) {
+            if (eSchedule == Schedule::Interleaved) {
+                const uint32_t c = (uNext + k) % uChunks;
+                if (StepChunk(sProgram, sGroup, c, uSteps)) {
+                    bRan = true;
+                    uNext = c + 1;
+                }
+            } else {
+                const uint32_t c = eSchedule == Schedule::Forward ? k : uChunks - 1 - k;
+                if (StepChunk(sProgram, sGroup, c, uSteps)) {
+                    bRan = true;
+                    while (StepChunk(sProgram, sGroup, c, uSteps)) {
+                    }
+                }
             }
-        if (!bWaiting)
-            return;
+        }
+        if (!bRan)
+            break;
     }
+    for (const Instance &s : sGroup.asInstances)
+        if (!Finished(s))
+            Fail("the work-group deadlocks: instance " + std::to_string(s.uNumber) + " waits at record " +
+                 std::to_string(s.uPC - 1));
 }
 
 void Simulator::Run(const tagComputeKernel &sKernel, const Dispatch &sD) {
@@ -556,6 +738,9 @@ void Simulator::Run(const tagComputeKernel &sKernel, const Dispatch &sD) {
         auGroups[d] = sD.auGlobalSize[d] / sD.auLocalSize[d];
         uFlat *= sD.auLocalSize[d];
     }
+    if (uFlat > kMaxWorkGroupSize)
+        Fail("a work-group of " + std::to_string(uFlat) + " work-items exceeds the largest, " +
+             std::to_string(kMaxWorkGroupSize));
     const bool bExtra = sKernel.bUseExtraInstances != 0;
     const uint32_t uInstances = bExtra ? (uFlat + 31) / 32 * 32 : uFlat;
 
@@ -565,7 +750,7 @@ void Simulator::Run(const tagComputeKernel &sKernel, const Dispatch &sD) {
         sD.auLocalSize[0], sD.auLocalSize[1], sD.auLocalSize[2],
         auGroups[0], auGroups[1], auGroups[2],
         sD.auGlobalOffset[0], sD.auGlobalOffset[1], sD.auGlobalOffset[2],
-        uInstances, uFlat > 32 ? 1u : 0u,
+        uFlat, uFlat > kChunkSize ? 1u : 0u,
         static_cast<uint32_t>(sD.uPrintfBuffer >> 32), static_cast<uint32_t>(sD.uPrintfBuffer),
         sD.uPrintfStride};
     for (unsigned i = 0; i < CL_WGCONST_COUNT; ++i)
@@ -579,6 +764,13 @@ void Simulator::Run(const tagComputeKernel &sKernel, const Dispatch &sD) {
                 sGroup.auGroupID[0] = gx;
                 sGroup.auGroupID[1] = gy;
                 sGroup.auGroupID[2] = gz;
+                sGroup.uFlatGroup = (gz * auGroups[1] + gy) * auGroups[0] + gx;
+                // The host clears the two barrier counters of every group.
+                sGroup.uBarrierCoeff = sKernel.ui32BarrierCoeff;
+                if (sGroup.uBarrierCoeff != 0xFFFFFFFFu) {
+                    sGroup.sCoeff.Write(sGroup.uBarrierCoeff, 0);
+                    sGroup.sCoeff.Write(sGroup.uBarrierCoeff + 1, 0);
+                }
                 for (unsigned d = 0; d < 3; ++d)
                     if (puLoc[CL_GROUP_ID0 + d] != 0xFFFF)
                         sGroup.sCoeff.Write(puLoc[CL_GROUP_ID0 + d], sGroup.auGroupID[d]);
@@ -589,6 +781,10 @@ void Simulator::Run(const tagComputeKernel &sKernel, const Dispatch &sD) {
                     const uint32_t uX = i % sD.auLocalSize[0];
                     const uint32_t uY = (i / sD.auLocalSize[0]) % sD.auLocalSize[1];
                     const uint32_t uZ = i / (sD.auLocalSize[0] * sD.auLocalSize[1]);
+                    const uint32_t auLocal[3] = {uX, uY, uZ};
+                    for (unsigned d = 0; d < 3; ++d)
+                        sInst.auGlobalID[d] =
+                            sGroup.auGroupID[d] * sD.auLocalSize[d] + auLocal[d] + sD.auGlobalOffset[d];
                     if (bExtra) {
                         if (puLoc[CL_LOCAL_ID0] != 0xFFFF)
                             sInst.sID.Write(puLoc[CL_LOCAL_ID0], i);

@@ -2,7 +2,9 @@
 // between global and local memory.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
+
+#include <algorithm>
 
 using namespace zsksim;
 
@@ -70,6 +72,9 @@ bool DestUnsigned(ExecContext &sCtx) { return sCtx.sRec.sDest.eFormat == QN_REGF
 void GlobalAtomic(ExecContext &sCtx, AtomicOp eOp) {
     const uint64_t uAddr = Address(sCtx);
     const uint32_t uOld = sCtx.sMemory.ReadWord(uAddr);
+    sCtx.bAtomic = true;
+    NoteGlobal(sCtx, uAddr, 4, true);
+    sCtx.bAtomic = false;
     const uint32_t uValue = ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0);
     sCtx.sMemory.WriteWord(uAddr, Apply(eOp, uOld, uValue, DestUnsigned(sCtx)));
     Result(sCtx, uOld);
@@ -79,34 +84,58 @@ void GlobalAtomic(ExecContext &sCtx, AtomicOp eOp) {
 // the opcode has none.
 void LocalAtomic(ExecContext &sCtx, AtomicOp eOp, bool bResult) {
     const LocalWord sWord = Local(sCtx.sRec.asSrc[0]);
-    const uint32_t uOld = ReadRaw(sCtx, sWord.sRead, 0);
     const uint32_t uValue = ReadRaw(sCtx, sCtx.sRec.asSrc[1], 0);
+    sCtx.bAtomic = true;
+    const uint32_t uOld = ReadRaw(sCtx, sWord.sRead, 0);
     WriteRaw(sCtx, sWord.sWrite, sWord.uComponent, Apply(eOp, uOld, uValue, bResult && DestUnsigned(sCtx)));
+    sCtx.bAtomic = false;
     if (bResult)
         Result(sCtx, uOld);
 }
 
 } // namespace
 
-// An instance that finds the lock held by another waits on the LOCK record.
+// A lock is held by a chunk: its instances take it together; an instance of
+// another chunk waits on the LOCK record until it is free.
 ZSKSIM_OP(QNOP_LOCK) {
     const uint32_t uLock = ReadRaw(sCtx, sCtx.sRec.asSrc[0], 0);
-    auto it = sCtx.sGroup.asLockOwners.find(uLock);
-    if (it == sCtx.sGroup.asLockOwners.end()) {
-        sCtx.sGroup.asLockOwners[uLock] = sCtx.sInst.uNumber;
+    Instance &sInst = sCtx.sInst;
+    Lock &sLock = sCtx.sGroup.asLocks[uLock];
+    if (sLock.iChunk >= 0 && sLock.iChunk != int64_t(sInst.Chunk())) {
+        sInst.uWaitOn = uLock;
+        sInst.eState = Instance::AtLock;
+        sInst.uPC = sCtx.uIndex;
         return;
     }
-    if (it->second == sCtx.sInst.uNumber)
-        Fail("lock taken twice by one instance");
-    sCtx.sInst.uPC = sCtx.uIndex;
+    for (uint32_t u : sInst.auLocks)
+        if (u == uLock)
+            Fail("lock taken twice by one instance");
+    sLock.iChunk = sInst.Chunk();
+    sLock.auHolders.push_back(sInst.uNumber);
+    sInst.auLocks.push_back(uLock);
+    for (size_t i = 0; i < sLock.sClock.size(); ++i)
+        if (sLock.sClock[i] > sInst.sClock[i])
+            sInst.sClock[i] = sLock.sClock[i];
 }
 
 ZSKSIM_OP(QNOP_RELEASE) {
     const uint32_t uLock = ReadRaw(sCtx, sCtx.sRec.asSrc[0], 0);
-    auto it = sCtx.sGroup.asLockOwners.find(uLock);
-    if (it == sCtx.sGroup.asLockOwners.end() || it->second != sCtx.sInst.uNumber)
+    Instance &sInst = sCtx.sInst;
+    auto it = sCtx.sGroup.asLocks.find(uLock);
+    auto itMine = std::find(sInst.auLocks.begin(), sInst.auLocks.end(), uLock);
+    if (it == sCtx.sGroup.asLocks.end() || itMine == sInst.auLocks.end())
         Fail("release of a lock the instance does not hold");
-    sCtx.sGroup.asLockOwners.erase(it);
+    sInst.auLocks.erase(itMine);
+    Lock &sLock = it->second;
+    sLock.auHolders.erase(std::find(sLock.auHolders.begin(), sLock.auHolders.end(), sInst.uNumber));
+    if (sLock.sClock.size() < sInst.sClock.size())
+        sLock.sClock.resize(sInst.sClock.size(), 0);
+    for (size_t i = 0; i < sInst.sClock.size(); ++i)
+        if (sInst.sClock[i] > sLock.sClock[i])
+            sLock.sClock[i] = sInst.sClock[i];
+    sInst.sClock[sInst.uNumber]++;
+    if (sLock.auHolders.empty())
+        sLock.iChunk = -1;
 }
 
 ZSKSIM_OP(QNOP_GATOM_ADD) { GlobalAtomic(sCtx, AddOp); }
@@ -122,6 +151,9 @@ ZSKSIM_OP(QNOP_GATOM_XOR) { GlobalAtomic(sCtx, XorOp); }
 ZSKSIM_OP(QNOP_GATOM_CMPXCHG) {
     const uint64_t uAddr = Address(sCtx);
     const uint32_t uOld = sCtx.sMemory.ReadWord(uAddr);
+    sCtx.bAtomic = true;
+    NoteGlobal(sCtx, uAddr, 4, true);
+    sCtx.bAtomic = false;
     if (uOld == ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0))
         sCtx.sMemory.WriteWord(uAddr, ReadRaw(sCtx, sCtx.sRec.asSrc[3], 0));
     Result(sCtx, uOld);
@@ -142,9 +174,13 @@ ZSKSIM_OP(QNOP_LATOM_XOR_NR) { LocalAtomic(sCtx, XorOp, false); }
 // Sources: the local word, compared value, new value.
 ZSKSIM_OP(QNOP_LATOM_CMPXCHG) {
     const LocalWord sWord = Local(sCtx.sRec.asSrc[0]);
+    const uint32_t uCompared = ReadRaw(sCtx, sCtx.sRec.asSrc[1], 0);
+    const uint32_t uNew = ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0);
+    sCtx.bAtomic = true;
     const uint32_t uOld = ReadRaw(sCtx, sWord.sRead, 0);
-    if (uOld == ReadRaw(sCtx, sCtx.sRec.asSrc[1], 0))
-        WriteRaw(sCtx, sWord.sWrite, sWord.uComponent, ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0));
+    // The compare counts as a write, as the global one does.
+    WriteRaw(sCtx, sWord.sWrite, sWord.uComponent, uOld == uCompared ? uNew : uOld);
+    sCtx.bAtomic = false;
     Result(sCtx, uOld);
 }
 
@@ -157,9 +193,12 @@ ZSKSIM_OP(QNOP_BLOCKLOAD) {
     unsigned uFirst = 0;
     while (uFirst < 4 && !ChannelWritten(sDest, uFirst))
         ++uFirst;
-    for (uint32_t k = 0; k < uCount; ++k)
+    sCtx.bChunkOp = true;
+    for (uint32_t k = 0; k < uCount; ++k) {
+        NoteGlobal(sCtx, uAddr + 4ull * k, 4, false);
         WriteRaw(sCtx, Component(sDest, uFirst + k, true), (uFirst + k) % 4,
                  sCtx.sMemory.ReadWord(uAddr + 4ull * k));
+    }
 }
 
 // Sources: address high, address low, the local words from the component
@@ -169,6 +208,9 @@ ZSKSIM_OP(QNOP_BLOCKSTORE) {
     const QN_REGISTER &sSrc = sCtx.sRec.asSrc[2];
     const uint32_t uCount = ReadRaw(sCtx, sCtx.sRec.asSrc[3], 0);
     const unsigned uFirst = sSrc.u16Swizzle & 7;
-    for (uint32_t k = 0; k < uCount; ++k)
+    sCtx.bChunkOp = true;
+    for (uint32_t k = 0; k < uCount; ++k) {
         sCtx.sMemory.WriteWord(uAddr + 4ull * k, ReadRaw(sCtx, Component(sSrc, uFirst + k, false), 0));
+        NoteGlobal(sCtx, uAddr + 4ull * k, 4, true);
+    }
 }

@@ -1,6 +1,8 @@
 // Structured control flow, calls, barriers and the markers.
 #include "zsk/Sim.h"
 
+#include "zsk/QNRegisterTypes.h"
+
 using namespace zsksim;
 
 ZSKSIM_OP(QNOP_LABEL) {}
@@ -58,7 +60,21 @@ ZSKSIM_OP(QNOP_RETURN) {
     sCtx.sInst.auCallStack.pop_back();
 }
 
-// Both barrier forms hold the instance until every live instance of the
-// work-group waits at a barrier or has finished.
-ZSKSIM_OP(QNOP_BARRIER) { sCtx.sInst.eState = Instance::AtBarrier; }
-ZSKSIM_OP(QNOP_BARRIERCOUNT) { sCtx.sInst.eState = Instance::AtBarrier; }
+// 191 orders the memory accesses of the chunk; the chunk's instances run in
+// lock-step, so they meet there and go on together.
+ZSKSIM_OP(QNOP_BARRIER) { sCtx.sInst.eState = Instance::AtFence; }
+
+// Sources: the counter (a local word) and the wait count. The chunk adds its
+// instances to the counter and waits until it reaches the count.
+ZSKSIM_OP(QNOP_BARRIERCOUNT) {
+    const QN_REGISTER &sCounter = sCtx.sRec.asSrc[0];
+    if (sCounter.eType != QNREG_TYPE_COEFFICIENT)
+        Fail("barrier counter is not a local word");
+    const uint32_t uWord = OperandWord(sCtx, sCounter, 0);
+    const uint32_t uBase = sCtx.sGroup.uBarrierCoeff;
+    if (uBase == 0xFFFFFFFFu || (uWord != uBase && uWord != uBase + 1))
+        Fail("barrier counter k" + std::to_string(uWord) + " is not one of the kernel's two barrier counters");
+    sCtx.sInst.uWaitOn = uWord;
+    sCtx.sInst.uWaitCount = ReadRaw(sCtx, sCtx.sRec.asSrc[1], 0);
+    sCtx.sInst.eState = Instance::AtCounter;
+}

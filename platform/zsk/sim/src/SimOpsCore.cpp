@@ -4,7 +4,7 @@
 // division and the instance cut-off.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 
 #include <cmath>
 

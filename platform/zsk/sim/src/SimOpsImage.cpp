@@ -3,7 +3,7 @@
 // state the host bound for the dispatch.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 #include "kernc/OCLProgram.h"
 #include "zsk/ImageParams.h"
 #include "zsk/ZskTesting.h"

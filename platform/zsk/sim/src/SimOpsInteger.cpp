@@ -3,7 +3,7 @@
 // add, multiply and multiply-add, and packing to and from narrow fields.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 
 #include <cmath>
 

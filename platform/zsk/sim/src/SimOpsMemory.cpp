@@ -1,7 +1,7 @@
 // Burst loads and stores through a two-word memory address.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 
 using namespace zsksim;
 
@@ -22,9 +22,11 @@ unsigned FirstChannel(const QN_REGISTER &sDest) {
 
 } // namespace
 
-// Sources: address high, address low, word offset, memory kind, length.
+// Sources: address high, address low, word offset, memory kind, length. The
+// offset is signed: a burst that starts at a[i - 1] steps back one word.
 ZSKSIM_OP(QNOP_LOAD) {
-    const uint64_t uAddr = Address(sCtx) + uint64_t(ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0)) * 4;
+    const int64_t iOffset = static_cast<int32_t>(ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0));
+    const uint64_t uAddr = Address(sCtx) + static_cast<uint64_t>(iOffset * 4);
     const uint32_t uKind = ReadRaw(sCtx, sCtx.sRec.asSrc[3], 0);
     const uint32_t uLength = ReadRaw(sCtx, sCtx.sRec.asSrc[4], 0);
     if (uKind != 1 && uKind != 3)
@@ -35,6 +37,9 @@ ZSKSIM_OP(QNOP_LOAD) {
         const unsigned uComponent = uFirst + k;
         sWord.uNum = sCtx.sRec.sDest.uNum + uComponent / 4;
         sWord.u16Swizzle = uint16_t(1u << (uComponent % 4));
+        // Constant memory is never written.
+        if (uKind == 3)
+            NoteGlobal(sCtx, uAddr + 4 * k, 4, false);
         WriteRaw(sCtx, sWord, uComponent % 4, sCtx.sMemory.ReadWord(uAddr + 4 * k));
     }
 }
@@ -61,5 +66,6 @@ ZSKSIM_OP(QNOP_STORE) {
                                     ? 2
                                     : 4;
         sCtx.sMemory.WriteBytes(uAddr + uBytes * k, uWord, uBytes);
+        NoteGlobal(sCtx, uAddr + uBytes * k, uBytes, true);
     }
 }

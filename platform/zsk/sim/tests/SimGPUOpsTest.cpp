@@ -4,9 +4,11 @@
 // and unpack, locks, atomics and block copies.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 
 #include "gtest/gtest.h"
+
+#include <functional>
 
 #include <cmath>
 #include <cstring>
@@ -71,7 +73,8 @@ std::vector<QUARNEX_INST> WithInput(const std::vector<uint32_t> &au, std::vector
 }
 
 // Runs LABEL, the records and RETURN for uInstances instances of one group.
-WorkGroup RunRecords(std::vector<QUARNEX_INST> asBody, Simulator &sSim, unsigned uInstances = 1) {
+WorkGroup RunRecords(std::vector<QUARNEX_INST> asBody, Simulator &sSim, unsigned uInstances = 1,
+                     std::function<void(WorkGroup &)> pfnSetUp = nullptr) {
     std::vector<QUARNEX_INST> asRec(asBody.size() + 2);
     std::memset(asRec.data(), 0, asRec.size() * sizeof(QUARNEX_INST));
     asRec[0].eOpCode = QNOP_LABEL;
@@ -88,6 +91,8 @@ WorkGroup RunRecords(std::vector<QUARNEX_INST> asBody, Simulator &sSim, unsigned
         sGroup.asInstances[i].uNumber = i;
         sGroup.asInstances[i].sID.Write(0, i);
     }
+    if (pfnSetUp)
+        pfnSetUp(sGroup);
     sSim.RunGroup(sProgram, sGroup);
     return sGroup;
 }
@@ -383,19 +388,44 @@ TEST(ZskSimGPU, LocalAtomicsOnOneComponent) {
     }
 }
 
-// Every instance adds its number under the lock; each sees a distinct old
-// value and the sum is complete.
+// Every instance of two chunks adds its number under the lock; each sees a
+// distinct old value and the sum is complete, in every schedule.
 TEST(ZskSimGPU, LockedLocalAddFromEveryInstance) {
+    for (Schedule e : {Schedule::Forward, Schedule::Reverse, Schedule::Interleaved}) {
+        Simulator sSim;
+        sSim.eSchedule = e;
+        WorkGroup s = RunRecords({Inst(QNOP_LOCK, {Imm(0)}),
+                                  Inst(QNOP_LATOM_ADD, {LocalY(), Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_S32, 0)},
+                                       Dst(1, QN_REGFORMAT_S32, 1)),
+                                  Inst(QNOP_RELEASE, {Imm(0)})},
+                                 sSim, 40, [](WorkGroup &sG) { sG.sCoeff.Write(5, 0); });
+        EXPECT_EQ(s.sCoeff.Read(5), 40u * 39u / 2u) << ScheduleName(e);
+        EXPECT_TRUE(sSim.sRaces.asRaces.empty()) << ScheduleName(e);
+        for (const auto &sLock : s.asLocks)
+            EXPECT_TRUE(sLock.second.auHolders.empty());
+    }
+}
+
+// Without the lock the two chunks' adds race.
+TEST(ZskSimGPU, UnlockedLocalAddOfTwoChunksRaces) {
     Simulator sSim;
-    WorkGroup s = RunRecords({Inst(QNOP_MOV, {Imm(0, QN_REGFORMAT_S32)}, Reg(QNREG_TYPE_COEFFICIENT, 1, QN_REGFORMAT_S32, 2)),
-                       Inst(QNOP_BARRIER, {}),
-                       Inst(QNOP_LOCK, {Imm(0)}),
-                       Inst(QNOP_LATOM_ADD, {LocalY(), Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_S32, 0)},
-                            Dst(1, QN_REGFORMAT_S32, 1)),
-                       Inst(QNOP_RELEASE, {Imm(0)})},
-                      sSim, 40);
-    EXPECT_EQ(s.sCoeff.Read(5), 40u * 39u / 2u);
-    EXPECT_TRUE(s.asLockOwners.empty());
+    RunRecords({Inst(QNOP_LATOM_ADD, {LocalY(), Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_S32, 0)},
+                     Dst(1, QN_REGFORMAT_S32, 1))},
+               sSim, 40, [](WorkGroup &sG) { sG.sCoeff.Write(5, 0); });
+    ASSERT_FALSE(sSim.sRaces.asRaces.empty());
+    const Race &r = sSim.sRaces.asRaces.front();
+    EXPECT_TRUE(r.bLocal);
+    EXPECT_EQ(r.uWord, 5u);
+}
+
+// Within one chunk the local atomics need no lock.
+TEST(ZskSimGPU, LocalAddWithinOneChunkIsAtomic) {
+    Simulator sSim;
+    WorkGroup s = RunRecords({Inst(QNOP_LATOM_ADD, {LocalY(), Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_S32, 0)},
+                                   Dst(1, QN_REGFORMAT_S32, 1))},
+                             sSim, 32, [](WorkGroup &sG) { sG.sCoeff.Write(5, 0); });
+    EXPECT_EQ(s.sCoeff.Read(5), 32u * 31u / 2u);
+    EXPECT_TRUE(sSim.sRaces.asRaces.empty());
 }
 
 TEST(ZskSimGPU, BlockCopiesBetweenGlobalAndLocal) {
@@ -418,3 +448,88 @@ TEST(ZskSimGPU, BlockCopiesBetweenGlobalAndLocal) {
 }
 
 } // namespace
+
+namespace {
+
+// Work-items of two chunks: instance 0 writes local word 5, then every
+// instance passes the synchronisation given and reads the word.
+std::vector<QUARNEX_INST> PublishThenRead(std::vector<QUARNEX_INST> asSync) {
+    std::vector<QUARNEX_INST> as = {
+        Inst(QNOP_TESTEQ, {Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_U32, 0), Imm(0)}, Dst(1, QN_REGFORMAT_U32, 1)),
+        Inst(QNOP_IFNZ, {Src(1, QN_REGFORMAT_U32, 0)}),
+        Inst(QNOP_MOV, {Imm(7, QN_REGFORMAT_S32)}, Reg(QNREG_TYPE_COEFFICIENT, 1, QN_REGFORMAT_S32, 0x2)),
+        Inst(QNOP_ENDIF, {})};
+    as.insert(as.end(), asSync.begin(), asSync.end());
+    as.push_back(Inst(QNOP_MOV, {LocalY()}, Dst(2, QN_REGFORMAT_S32, 1)));
+    return as;
+}
+
+void ClearCounters(WorkGroup &sG) {
+    sG.uBarrierCoeff = 0;
+    sG.sCoeff.Write(0, 0);
+    sG.sCoeff.Write(1, 0);
+}
+
+QUARNEX_INST Counter(unsigned uWord, uint32_t uCount) {
+    return Inst(QNOP_BARRIERCOUNT,
+                {Reg(QNREG_TYPE_COEFFICIENT, 0, QN_REGFORMAT_U32, uint16_t(uWord * 0x249)), Imm(uCount)});
+}
+
+} // namespace
+
+// Every instance adds one to the counter; the arrival that completes it
+// clears the other counter, which the next barrier then counts on.
+TEST(ZskSimGPU, BarrierCountersAlternate) {
+    for (Schedule e : {Schedule::Forward, Schedule::Reverse, Schedule::Interleaved}) {
+        Simulator sSim;
+        sSim.eSchedule = e;
+        WorkGroup s = RunRecords({Counter(0, 70), Counter(1, 70)}, sSim, 70, [](WorkGroup &sG) {
+            ClearCounters(sG);
+            sG.sCoeff.Write(1, 99);
+        });
+        EXPECT_EQ(s.sCoeff.Read(1), 70u) << ScheduleName(e);
+        EXPECT_EQ(s.sCoeff.Read(0), 0u) << ScheduleName(e);
+        for (const Instance &sI : s.asInstances)
+            EXPECT_EQ(sI.eState, Instance::Returned);
+    }
+}
+
+// The counter barrier orders the write of one chunk before the reads of the
+// other in every schedule; a fence orders only its own chunk's accesses.
+TEST(ZskSimGPU, CounterBarrierOrdersChunksAndTheFenceDoesNot) {
+    for (Schedule e : {Schedule::Forward, Schedule::Reverse, Schedule::Interleaved}) {
+        Simulator sSim;
+        sSim.eSchedule = e;
+        WorkGroup s = RunRecords(PublishThenRead({Counter(0, 64)}), sSim, 64, ClearCounters);
+        EXPECT_TRUE(sSim.sRaces.asRaces.empty()) << ScheduleName(e);
+        for (const Instance &sI : s.asInstances)
+            EXPECT_EQ(sI.sTemp.Read(8), 7u) << ScheduleName(e) << " instance " << sI.uNumber;
+    }
+    Simulator sOneChunk;
+    RunRecords(PublishThenRead({Inst(QNOP_BARRIER, {})}), sOneChunk, 32, ClearCounters);
+    EXPECT_TRUE(sOneChunk.sRaces.asRaces.empty());
+    Simulator sTwoChunks;
+    RunRecords(PublishThenRead({Inst(QNOP_BARRIER, {})}), sTwoChunks, 64, ClearCounters);
+    ASSERT_FALSE(sTwoChunks.sRaces.asRaces.empty());
+    EXPECT_EQ(sTwoChunks.sRaces.asRaces.front().uWord, 5u);
+    EXPECT_EQ(sTwoChunks.sRaces.asRaces.front().uRecordA, 3u);
+    Simulator sNothing;
+    RunRecords(PublishThenRead({}), sNothing, 2, ClearCounters);
+    EXPECT_FALSE(sNothing.sRaces.asRaces.empty());
+}
+
+// Work-items that end before the barrier leave the others waiting.
+TEST(ZskSimGPUDeathTest, BarrierThatNotEveryWorkItemReachesDeadlocks) {
+    Simulator sSim;
+    EXPECT_DEATH(RunRecords({Inst(QNOP_TESTGE, {Reg(QNREG_TYPE_ID, 0, QN_REGFORMAT_U32, 0), Imm(40)},
+                                  Dst(1, QN_REGFORMAT_U32, 1)),
+                             Inst(QNOP_INSTCUTOFF, {Src(1, QN_REGFORMAT_U32, 0)}), Counter(0, 64)},
+                            sSim, 64, ClearCounters),
+                 "the work-group deadlocks");
+}
+
+// A counter that is not one of the kernel's two stops the run.
+TEST(ZskSimGPUDeathTest, BarrierOnAnotherWordStops) {
+    Simulator sSim;
+    EXPECT_DEATH(RunRecords({Counter(2, 64)}, sSim, 64, ClearCounters), "not one of the kernel's two barrier counters");
+}

@@ -3,7 +3,7 @@
 // writes, and the run errors of reads and writes that OpenCL leaves undefined.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 #include "zsk/ImageParams.h"
 #include "zsk/ZskTesting.h"
 

@@ -3,7 +3,7 @@
 // reciprocal, absolute values, signed address indices and narrow stores.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 
 #include "gtest/gtest.h"
 

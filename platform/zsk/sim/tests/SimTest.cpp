@@ -2,7 +2,7 @@
 // swizzles, structured control flow, calls, memory, barriers and cut-off.
 #include "zsk/Sim.h"
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 
 #include "gtest/gtest.h"
 
@@ -222,6 +222,31 @@ TEST(ZskSim, MemoryBurstsThroughAddressHalves) {
     EXPECT_EQ(sSim.sMemory.ReadWord(uOut + 4), 3u);
     EXPECT_EQ(sSim.sMemory.ReadWord(uOut + 8), 4u);
     EXPECT_EQ(sSim.sMemory.ReadWord(uOut + 12), 0u);
+}
+
+// The word offset is signed: a burst that starts one word before the
+// address reads the word in front of it.
+TEST(ZskSim, LoadOffsetStepsBack) {
+    Simulator sSim;
+    const uint32_t auIn[4] = {1, 2, 3, 4};
+    const uint64_t uIn = sSim.sMemory.AddBuffer(auIn, sizeof(auIn));
+    const uint64_t uOut = sSim.sMemory.AddBuffer(nullptr, 8);
+    sSim.sConst.Write(0, uint32_t((uIn + 8) >> 32));
+    sSim.sConst.Write(1, uint32_t(uIn + 8));
+    sSim.sConst.Write(4, uint32_t(uOut >> 32));
+    sSim.sConst.Write(5, uint32_t(uOut));
+    Builder sB;
+    sB.Add(QNOP_LABEL, {Op(QNREG_TYPE_LABEL, 0xFFFFFFFF)});
+    QN_REGISTER sT = Temp(0, QN_REGFORMAT_U32, 0x3);
+    sB.Add(QNOP_LOAD, {Op(QNREG_TYPE_CONST, 0, QN_REGFORMAT_S32, 0x000), Op(QNREG_TYPE_CONST, 0, QN_REGFORMAT_S32, 0x249),
+                       Imm(0xFFFFFFFFu), Imm(3), Imm(2)},
+           &sT);
+    sB.Add(QNOP_STORE, {Op(QNREG_TYPE_CONST, 1, QN_REGFORMAT_S32, 0x000), Op(QNREG_TYPE_CONST, 1, QN_REGFORMAT_S32, 0x249),
+                        Imm(2), Imm(3), Op(QNREG_TYPE_TEMP, 0, QN_REGFORMAT_U32, 0x688)});
+    sB.Add(QNOP_RETURN);
+    RunOne(sB, sSim);
+    EXPECT_EQ(sSim.sMemory.ReadWord(uOut + 0), 2u);
+    EXPECT_EQ(sSim.sMemory.ReadWord(uOut + 4), 3u);
 }
 
 TEST(ZskSim, AddressArithmeticCarries) {

@@ -10,7 +10,7 @@
 #ifndef QNCLASSES_H
 #define QNCLASSES_H
 
-#include "QNRegisterTypes.h"
+#include "zsk/QNRegisterTypes.h"
 #include "zsk/Quarnex.h"
 
 #include "llvm/ADT/ArrayRef.h"

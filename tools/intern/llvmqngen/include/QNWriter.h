@@ -296,6 +296,7 @@ public:
   void RunOnFunction(Function *psFunc);
   void WriteFunction(Function *psFunc);
   QNFunction *GetQNFunction(const Function *psFunc);
+  void SetUpPrintf(llvm::Function &sKernel);
   void ApplyExtraInstances();
   void BuildKernel(QUARNEX_INST *&psOut);
   static bool IsUsedByReachablePrintf(const Value *psValue,

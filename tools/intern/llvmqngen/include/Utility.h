@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "RegFormat.h"
+#include "zsk/RegFormat.h"
 
 namespace llvm {
 

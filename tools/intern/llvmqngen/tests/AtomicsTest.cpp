@@ -52,9 +52,9 @@ TEST(Atomics, HistogramsAgainstTheHost) {
     auto psModule = WriteCL(s);
     ASSERT_TRUE(psModule);
     EXPECT_EQ(Kernel().bUsesGlobalAtomics, 1u);
-    // Add, or (result unused) and the final add are locked; the and whose
-    // result is used never is.
-    EXPECT_EQ(Count(Kernel(), QNOP_LOCK), sRow.bLocked ? 2u : 0u);
+    // Add, or (result unused), the and whose result is used and the final
+    // add are locked.
+    EXPECT_EQ(Count(Kernel(), QNOP_LOCK), sRow.bLocked ? 3u : 0u);
     EXPECT_EQ(Count(Kernel(), QNOP_LOCK), Count(Kernel(), QNOP_RELEASE));
     EXPECT_EQ(Count(Kernel(), QNOP_LATOM_OR_NR), 1u);
     EXPECT_EQ(Count(Kernel(), QNOP_LATOM_AND), 1u);
@@ -130,16 +130,18 @@ TEST(Atomics, ShapesByRequiredSize) {
        "LOCK LATOM_ADD RELEASE"},
       {"  %r = atomicrmw add i32 addrspace(3)* %l, i32 %v monotonic", nullptr,
        "LOCK LATOM_ADD RELEASE"},
-      // and, or, xor with the result used: their own opcode, never locked;
-      // unused: no destination, locked like the rest.
+      // and, or, xor with the result used: their own opcode; unused: no
+      // destination; locked like the rest.
       {"  %r = atomicrmw and i32 addrspace(3)* %l, i32 %v monotonic\n" + std::string(kUsed),
-       "i32 8, i32 8, i32 1", "LATOM_AND"},
+       "i32 8, i32 8, i32 1", "LOCK LATOM_AND RELEASE"},
       {"  %r = atomicrmw and i32 addrspace(3)* %l, i32 %v monotonic", "i32 8, i32 8, i32 1",
        "LOCK LATOM_AND_NR RELEASE"},
       {"  %r = atomicrmw or i32 addrspace(3)* %l, i32 %v monotonic", "i32 2, i32 2, i32 2",
        "LATOM_OR_NR"},
       {"  %r = atomicrmw xor i32 addrspace(3)* %l, i32 %v monotonic\n" + std::string(kUsed),
-       nullptr, "LATOM_XOR"},
+       nullptr, "LOCK LATOM_XOR RELEASE"},
+      {"  %r = atomicrmw or i32 addrspace(3)* %l, i32 %v monotonic\n" + std::string(kUsed),
+       "i32 8, i32 4, i32 1", "LATOM_OR"},
       {"  %r = atomicrmw umin i32 addrspace(3)* %l, i32 %v monotonic", nullptr,
        "LOCK LATOM_MIN RELEASE"},
       {"  %r = atomicrmw xchg i32 addrspace(3)* %l, i32 %v monotonic", "i32 33, i32 1, i32 1",

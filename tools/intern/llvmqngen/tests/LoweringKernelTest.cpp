@@ -57,8 +57,9 @@ RETURN
 )");
 }
 
-// 8 x 8 work-items in groups of 4 x 2 with offset (5, 3): every row of the
-// grid writes the same elements 5 to 12.
+// 8 x 1 work-items in groups of 4 x 1 with offset (5, 3): elements 5 to 12.
+// (More rows would write the same elements from several work-items, a data
+// race.)
 TEST(LoweringKernel, VectorAddRuns) {
   auto psModule = WriteIR(kVectorAdd);
   ASSERT_TRUE(psModule);
@@ -71,7 +72,7 @@ TEST(LoweringKernel, VectorAddRuns) {
   sL.Buffer(0, a);
   sL.Buffer(1, b);
   sL.Buffer(2, c);
-  sL.Grid(2, {8, 8}, {4, 2}, {5, 3});
+  sL.Grid(2, {8, 1}, {4, 1}, {5, 3});
   sL.Run(Kernel());
   std::vector<float> r = sL.Read<float>(2);
   for (unsigned i = 0; i < 24; ++i)

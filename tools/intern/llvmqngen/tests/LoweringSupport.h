@@ -325,7 +325,14 @@ public:
       sDispatch.auGlobalOffset[d] = d < auOffset.size() ? auOffset[d] : 0;
     }
   }
-  void Run(const tagComputeKernel &sK) { sSim.Run(sK, sDispatch); }
+  // The run must be free of data races.
+  void Run(const tagComputeKernel &sK) {
+    sSim.Run(sK, sDispatch);
+    for (const zsksim::Race &r : sSim.sRaces.asRaces)
+      ADD_FAILURE() << "data race on " << (r.bLocal ? "local" : "global")
+                    << " word " << r.uWord << ", records " << r.uRecordA
+                    << " and " << r.uRecordB;
+  }
 
   template <typename T> std::vector<T> Read(unsigned uArg) {
     const auto &sB = asBuffers.at(uArg);

@@ -797,20 +797,17 @@ define spir_kernel void @k() {
 !0 = !{void ()* @k)" + sMD;
 }
 
-// Every surviving instance derives the local ID of its flat number; the
-// instances past the work-group size are cut off.
-void CheckLocalIDs(unsigned x, unsigned y, unsigned z, const char *pszFeatures) {
-  Compiled s = Compile(BarrierKernel(x ? x : 0, y, z), pszFeatures);
-  tagComputeKernel &sK = s.Kernel(0);
-  ASSERT_EQ(sK.bUseExtraInstances, 1u);
-  const unsigned X = x ? x : 5, Y = x ? y : 3, Z = x ? z : 2;
+// Every surviving instance of an X x Y x Z group derives the local ID of its
+// flat number; the instances past the work-group size are cut off.
+void RunLocalIDs(const tagComputeKernel &sK, unsigned X, unsigned Y, unsigned Z) {
+  SCOPED_TRACE(std::to_string(X) + " x " + std::to_string(Y) + " x " + std::to_string(Z));
   zsksim::Simulator sSim;
   zsksim::Dispatch sD;
   sD.uWorkDim = 3;
   sD.auLocalSize[0] = sD.auGlobalSize[0] = X;
   sD.auLocalSize[1] = sD.auGlobalSize[1] = Y;
   sD.auLocalSize[2] = sD.auGlobalSize[2] = Z;
-  unsigned uRan = 0;
+  unsigned uRan = 0, uWrong = 0;
   sD.pfnAfterGroup = [&](const zsksim::WorkGroup &sG) {
     const unsigned uFlat = X * Y * Z;
     EXPECT_EQ(sG.asInstances.size() % 32, 0u);
@@ -821,13 +818,23 @@ void CheckLocalIDs(unsigned x, unsigned y, unsigned z, const char *pszFeatures) 
       }
       ++uRan;
       EXPECT_EQ(sI.eState, zsksim::Instance::Returned);
-      EXPECT_EQ(sI.sID.Read(0), sI.uNumber % X) << "instance " << sI.uNumber;
-      EXPECT_EQ(sI.sID.Read(1), (sI.uNumber / X) % Y) << "instance " << sI.uNumber;
-      EXPECT_EQ(sI.sID.Read(2), sI.uNumber / (X * Y)) << "instance " << sI.uNumber;
+      const bool bRight = sI.sID.Read(0) == sI.uNumber % X && sI.sID.Read(1) == (sI.uNumber / X) % Y &&
+                          sI.sID.Read(2) == sI.uNumber / (X * Y);
+      // The first wrong instance of a group is enough to see.
+      if (!bRight && uWrong++ == 0)
+        ADD_FAILURE() << "instance " << sI.uNumber << " gets " << sI.sID.Read(0) << ", " << sI.sID.Read(1)
+                      << ", " << sI.sID.Read(2);
     }
   };
   sSim.Run(sK, sD);
   EXPECT_EQ(uRan, X * Y * Z);
+}
+
+void CheckLocalIDs(unsigned x, unsigned y, unsigned z, const char *pszFeatures) {
+  Compiled s = Compile(BarrierKernel(x ? x : 0, y, z), pszFeatures);
+  tagComputeKernel &sK = s.Kernel(0);
+  ASSERT_EQ(sK.bUseExtraInstances, 1u);
+  RunLocalIDs(sK, x ? x : 5, x ? y : 3, x ? z : 2);
 }
 
 TEST(ExtraInstances, SimulatedLocalIDs10x10x1) { CheckLocalIDs(10, 10, 1, ""); }
@@ -835,6 +842,24 @@ TEST(ExtraInstances, SimulatedLocalIDs16x1x1) { CheckLocalIDs(16, 1, 1, ""); }
 TEST(ExtraInstances, SimulatedLocalIDs1x8x2) { CheckLocalIDs(1, 8, 2, ""); }
 TEST(ExtraInstances, SimulatedLocalIDsWithoutRequiredSize) {
   CheckLocalIDs(0, 0, 0, "+extra-instances");
+}
+
+// Without a required size the IDs come from the single-precision
+// decomposition: exact for every group size the target runs, in one
+// dimension each size, in two and three a table of shapes.
+TEST(ExtraInstances, FloatDecompositionIsExactUpToTheLargestGroup) {
+  Compiled s = Compile(BarrierKernel(0, 0, 0), "+extra-instances");
+  tagComputeKernel &sK = s.Kernel(0);
+  ASSERT_EQ(sK.bUseExtraInstances, 1u);
+  for (unsigned n = 1; n <= zsksim::kMaxWorkGroupSize; ++n)
+    RunLocalIDs(sK, n, 1, 1);
+  const unsigned auShapes[][3] = {
+      {1, 1024, 1}, {1, 1, 1024}, {2, 512, 1},  {512, 2, 1},  {256, 3, 1}, {256, 4, 1},  {3, 341, 1},
+      {341, 3, 1},  {32, 32, 1},  {31, 33, 1},  {33, 31, 1},  {100, 10, 1}, {7, 146, 1}, {1000, 1, 1},
+      {16, 16, 4},  {8, 8, 16},   {10, 10, 10}, {3, 5, 7},    {2, 2, 256}, {4, 256, 1},  {1, 32, 32},
+      {5, 7, 29},   {11, 13, 7},  {128, 2, 4},  {2, 128, 4},  {9, 9, 12},  {63, 4, 4},   {1, 3, 341}};
+  for (const auto &au : auShapes)
+    RunLocalIDs(sK, au[0], au[1], au[2]);
 }
 
 TEST(ExtraInstances, PrologueShapes) {

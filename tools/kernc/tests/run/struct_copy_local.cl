@@ -7,7 +7,7 @@ typedef struct { uchar a, b, c, d; } s4_t;
 __kernel void struct_copy_local(__global const int *a, __global int *o)
 {
     __local s8_t l8[16];
-    __local s12_t l12[16];
+    __local s12_t l12[16], m12[16];
     __local s4_t l4[16];
     size_t i = get_global_id(0);
     size_t l = get_local_id(0);
@@ -23,7 +23,9 @@ __kernel void struct_copy_local(__global const int *a, __global int *o)
     s12_t s = l12[(l + 1) & 15];
     s4_t t = l4[j];
     barrier(CLK_LOCAL_MEM_FENCE);
-    l12[l] = l12[15 - l];
+    // From one local array into another: a copy within one array would
+    // write elements that other work-items still read.
+    m12[l] = l12[15 - l];
     barrier(CLK_LOCAL_MEM_FENCE);
-    o[i] = r.x + r.y * 3 + s.x + s.y * 5 + s.z * 7 + t.a + t.d * 11 + l12[j].y + l12[l].z;
+    o[i] = r.x + r.y * 3 + s.x + s.y * 5 + s.z * 7 + t.a + t.d * 11 + m12[j].y + m12[l].z;
 }

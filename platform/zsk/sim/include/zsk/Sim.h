@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct tagComputeKernel;
@@ -23,6 +24,8 @@ public:
     // Places a copy of the bytes and returns its device address.
     uint64_t AddBuffer(const void *pvData, size_t uBytes);
     std::vector<uint8_t> &Buffer(uint64_t uAddress);
+    // The start of the buffer that holds the address; false outside every one.
+    bool Locate(uint64_t uAddress, uint64_t &uBase) const;
     uint32_t ReadWord(uint64_t uAddress) const;
     void WriteWord(uint64_t uAddress, uint32_t uWord);
     // The low uBytes (1, 2 or 4) bytes of uValue, little-endian.
@@ -52,23 +55,67 @@ private:
 
 struct WorkGroup;
 
+// Instances run in chunks of this many, lock-step inside a chunk; chunks
+// advance independently.
+const uint32_t kChunkSize = 32;
+// The largest work-group the target runs.
+const uint32_t kMaxWorkGroupSize = 1024;
+
+// A vector clock over the instances of one work-group: entry j is the last
+// step of instance j known to have happened before.
+typedef std::vector<uint32_t> Clock;
+
 // One instance (work-item or padding instance) of a work-group.
 struct Instance {
-    enum State { Running, AtBarrier, Returned, CutOff };
+    // AtFence and AtCounter wait for the rest of the chunk; CounterWait for
+    // the counter to reach its wait count; AtLock for a lock another chunk
+    // holds.
+    enum State { Running, AtFence, AtCounter, CounterWait, AtLock, Returned, CutOff };
     State eState = Running;
     size_t uPC = 0;
     std::vector<size_t> auCallStack;
     RegisterFile sTemp, sID, sPrivate, sVectorScratch;
     uint32_t uNumber = 0;
+    // The barrier counter word (or the lock) it waits on, and the wait count.
+    uint32_t uWaitOn = 0, uWaitCount = 0;
+    // Locks held, for the check at the end.
+    std::vector<uint32_t> auLocks;
+    uint32_t auGlobalID[3] = {0, 0, 0};
+    Clock sClock;
+    uint32_t Chunk() const { return uNumber / kChunkSize; }
+};
+
+struct Lock {
+    // The chunk holding the lock and which of its instances hold it.
+    int64_t iChunk = -1;
+    std::vector<uint32_t> auHolders;
+    Clock sClock;
 };
 
 struct WorkGroup {
     RegisterFile sCoeff;
     std::vector<Instance> asInstances;
     uint32_t auGroupID[3] = {0, 0, 0};
-    // Lock number -> instance number holding it.
-    std::map<uint32_t, uint32_t> asLockOwners;
+    // Number of the group in the dispatch (flat), for the race detector.
+    uint32_t uFlatGroup = 0;
+    std::map<uint32_t, Lock> asLocks;
+    // Barrier counters: the clock released into each counter word.
+    std::map<uint32_t, Clock> asCounterClocks;
+    // The coefficient word of the first of the two barrier counters, or
+    // 0xFFFFFFFF.
+    uint32_t uBarrierCoeff = 0xFFFFFFFFu;
 };
+
+// A data race: two accesses to one word by two work-items that nothing
+// orders. Global words count within their buffer.
+struct Race {
+    bool bLocal = false;
+    uint64_t uWord = 0;
+    uint32_t auItemA[3] = {0, 0, 0}, auItemB[3] = {0, 0, 0};
+    size_t uRecordA = 0, uRecordB = 0;
+};
+
+class RaceDetector;
 
 class Program;
 
@@ -100,6 +147,10 @@ struct ExecContext {
     RegisterFile &sConst;
     Memory &sMemory;
     size_t uIndex = 0;
+    RaceDetector *psRaces = nullptr;
+    // Set by the atomic opcodes around their memory access, and by the
+    // block copies, which the chunk makes as one transfer.
+    bool bAtomic = false, bChunkOp = false;
     const TextureState *psTextures = nullptr;
 };
 typedef void (*OpHandler)(ExecContext &sCtx);
@@ -152,6 +203,10 @@ bool ChannelWritten(const QN_REGISTER &sDest, unsigned uChannel);
 bool IsFloatFormat(uint32_t eFormat);
 bool IsSignedFormat(uint32_t eFormat);
 Number AsDomain(Number sValue, bool bFloat);
+// The register word that channel uChannel of a register operand names.
+uint32_t OperandWord(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uChannel);
+// Global memory accesses of the memory opcodes, for the race detector.
+void NoteGlobal(ExecContext &sCtx, uint64_t uAddress, unsigned uBytes, bool bWrite);
 [[noreturn]] void Fail(const std::string &sMessage);
 
 // Where the running dispatch stood when it failed.
@@ -187,6 +242,35 @@ struct Dispatch {
     std::function<void(const WorkGroup &)> pfnAfterGroup;
 };
 
+// The order in which the chunks of a work-group run: each chunk runs until
+// it waits or ends before the next (lowest, or highest, numbered) starts, or
+// the chunks take turns after every record.
+enum class Schedule { Forward, Reverse, Interleaved };
+const char *ScheduleName(Schedule eSchedule);
+
+// Shadow state of memory words for the race detector.
+class RaceDetector {
+public:
+    struct Access {
+        uint32_t uGroup = 0, uInstance = 0, uClock = 0, uChunk = 0;
+        uint32_t auItem[3] = {0, 0, 0};
+        size_t uRecord = 0;
+        bool bAtomic = false, bChunkOp = false;
+    };
+    // The last write, the reads since then in the current work-group, and
+    // one read of an earlier work-group (which nothing orders).
+    struct Shadow {
+        bool bWritten = false, bOldRead = false;
+        Access sWrite, sOldRead;
+        std::vector<Access> asReads;
+    };
+    std::vector<Race> asRaces;
+    // The last write of every global byte, also with races found.
+    std::unordered_map<uint64_t, Shadow> asGlobal;
+    std::unordered_map<uint32_t, Shadow> asLocal;
+
+    void Note(ExecContext &sCtx, Shadow &sShadow, bool bLocal, uint64_t uWord, bool bWrite);
+};
 // Fills the texture state from the kernel record and the dispatch, and each
 // image-format register with its image's channel type code.
 void BindTextures(const tagComputeKernel &sKernel, const Dispatch &sDispatch, TextureState &sOut,
@@ -196,6 +280,9 @@ class Simulator {
 public:
     Memory sMemory;
     RegisterFile sConst;
+    Schedule eSchedule = Schedule::Forward;
+    RaceDetector sRaces;
+    bool bDetectRaces = true;
     TextureState sTextures;
 
     // Runs one work-group of the program to the end of every instance.
@@ -205,6 +292,9 @@ public:
     void Run(const tagComputeKernel &sKernel, const Dispatch &sDispatch);
 
     size_t uStepLimit = 10000000;
+
+private:
+    bool StepChunk(const Program &sProgram, WorkGroup &sGroup, uint32_t uChunk, size_t &uSteps);
 };
 
 } // namespace zsksim

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "RegFormat.h"
+#include "zsk/RegFormat.h"
 
 #ifdef __cplusplus
 extern "C" {
