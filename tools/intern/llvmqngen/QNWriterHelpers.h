@@ -1,5 +1,4 @@
-//===- QNWriterHelpers.h - Small helpers of the QNWriter files ----*- C++
-//-*-===//
+//===- QNWriterHelpers.h - Helpers of the QNWriter files --------*- C++ -*-===//
 //
 // Questions about types and formats that more than one lowering family asks.
 // Private to the writer's files.
