@@ -210,7 +210,7 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
     Case sCase;
     sCase.sPath = sPath;
     unsigned uGlobalLine = 0, uOffsetLine = 0, uOffsetDims = 0, uLocalDims = 0;
-    bool bFile = false, bKernel = false, bUlp = false, bAbs = false, bFlags = false;
+    bool bFile = false, bKernel = false, bUlp = false, bAbs = false, bFlags = false, bOptions = false;
     std::istringstream sIn(sText);
     std::string sRaw;
     unsigned uNumber = 0;
@@ -350,6 +350,12 @@ Case parseCase(const std::string &sText, const std::string &sPath) {
             if (asW.size() != 2)
                 sL.fail("\"flags\" takes one comma-separated list");
             sCase.sFlags = asW[1];
+        } else if (sDir == "options") {
+            once(bOptions);
+            if (asW.size() < 2)
+                sL.fail("\"options\" takes the build options");
+            for (size_t w = 1; w < asW.size(); ++w)
+                sCase.sOptions += (w > 1 ? " " : "") + asW[w];
         } else {
             sL.fail("unknown directive \"" + sDir + "\"");
         }

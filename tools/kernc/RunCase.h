@@ -67,6 +67,8 @@ struct Case {
     double dAbsBound = 0;
     // Code generator options (the simulator side only): "flags" line.
     std::string sFlags;
+    // Build options, as clBuildProgram takes them (both sides): "options" line.
+    std::string sOptions;
 };
 
 // A bad case file: the message names the file and, where there is one, the line.

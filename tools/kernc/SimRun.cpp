@@ -328,7 +328,8 @@ uint32_t firstFreeCoeff(const tagComputeKernel &sK) {
 
 } // namespace
 
-int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, std::ostream &sOut) {
+int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, kernc::BuildOptions sBuild,
+                       std::ostream &sOut) {
     Case sCase;
     kerncfail::setCurrentFile(sCasePath);
     try {
@@ -339,6 +340,13 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     std::string sBad;
     if (!parseZskFlags(sCase.sFlags, sOptions.ui32ZSKFlags, sBad))
         return fail(sCase.sPath + ": unknown flag \"" + sBad + "\" (known: all-ids, int-coords, extra-instances)");
+
+    {
+        std::string sBadOption;
+        if (!kernc::parseBuildOptions(sCase.sOptions, sBuild, sBadOption))
+            return fail(sCase.sPath + ": " + sBadOption);
+    }
+    kernc::applyBuildOptions(sBuild, sOptions);
 
     kerncfail::setCurrentFile(sCase.sSource);
     llvm::LLVMContext sCtx;
@@ -357,7 +365,7 @@ int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOpti
     // Until the compile is done: what the reader and the code generator print.
     kerncfail::captureStderr();
     kerncfail::setReadingInput(llvm::StringRef(sCase.sSource).endswith(".bc"));
-    std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError);
+    std::unique_ptr<llvm::Module> psModule = kernc::loadProgramModule(sCase.sSource, sCtx, sError, sBuild);
     kerncfail::setReadingInput(false);
     if (!psModule) {
         kerncfail::releaseStderr(false);

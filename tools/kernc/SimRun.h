@@ -12,7 +12,9 @@
 // unknown name in sBad.
 bool parseZskFlags(const std::string &sList, uint32_t &ui32Flags, std::string &sBad);
 
-// Runs the case; returns the exit status (errors go to standard error).
-int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, std::ostream &sOut);
+// Runs the case; returns the exit status (errors go to standard error). The
+// case's "options" line adds to the build options.
+int runCaseInSimulator(const std::string &sCasePath, kernc::CompileOptions sOptions, kernc::BuildOptions sBuild,
+                       std::ostream &sOut);
 
 #endif

@@ -217,7 +217,8 @@ void run(const Case &sCase, std::ostream &sOut) {
     const size_t uLen = sSource.size();
     s.psProgram = clCreateProgramWithSource(s.psCtx, 1, &pszSource, &uLen, &iErr);
     check(iErr, "clCreateProgramWithSource");
-    iErr = clBuildProgram(s.psProgram, 1, &psDevice, "-cl-std=CL1.2 -cl-kernel-arg-info", nullptr, nullptr);
+    const std::string sBuildOptions = "-cl-std=CL1.2 -cl-kernel-arg-info " + sCase.sOptions;
+    iErr = clBuildProgram(s.psProgram, 1, &psDevice, sBuildOptions.c_str(), nullptr, nullptr);
     if (iErr != CL_SUCCESS) {
         size_t u = 0;
         clGetProgramBuildInfo(s.psProgram, psDevice, CL_PROGRAM_BUILD_LOG, 0, nullptr, &u);

@@ -1,11 +1,14 @@
-// The host's front end: OpenCL C through clang 14, then the module reshaped into
+// The host's front end: OpenCL C through clang 14 in this process (the default
+// header from a precompiled copy the build makes), then the module reshaped into
 // the SPIR 1.2 form that the host's own producer wrote (kernel list in named
 // metadata, samplers as i32, no O0 attributes, no lifetime markers).
 #include "kernc/Compile.h"
 
+#include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/DebugInfo.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/InstIterator.h"
@@ -14,7 +17,7 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
-#include "llvm/IR/DebugInfo.h"
+#include "llvm/IR/ValueSymbolTable.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/AutoUpgrade.h"
@@ -25,16 +28,21 @@
 #include "llvm/Transforms/Utils/Cloning.h"
 #include "llvm/Transforms/Utils/ValueMapper.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "clang/Basic/Diagnostic.h"
+#include "clang/Basic/DiagnosticOptions.h"
+#include "clang/CodeGen/CodeGenAction.h"
+#include "clang/Frontend/CompilerInstance.h"
+#include "clang/Frontend/CompilerInvocation.h"
+#include "clang/Frontend/FrontendActions.h"
+#include "clang/Frontend/TextDiagnosticPrinter.h"
 
-extern char **environ;
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace llvm;
 
@@ -63,47 +71,174 @@ std::string whyNotAFile(const std::string &sPath) {
     return std::string();
 }
 
-// Runs argv without a shell; collects standard error.
-int runCapture(const std::vector<std::string> &asArgv, std::string &sStderr) {
-    int aiPipe[2];
-    if (::pipe(aiPipe) != 0) {
-        sStderr = std::string("pipe: ") + std::strerror(errno);
-        return -1;
+// The clang options of every compile, in one place: the precompiled header is
+// built with the same ones, and it is refused when they differ.
+std::vector<std::string> languageArguments(const std::string &sStd) {
+    return {"-triple",
+            "spir-unknown-unknown",
+            "-cl-std=" + sStd,
+            "-cl-ext=-cl_khr_fp64",
+            "-cl-kernel-arg-info",
+            // Above -O0 clang emits the bodies of C99 inline definitions; the
+            // pipeline runs the optimiser itself. No type-based aliasing:
+            // kernels pun through pointers.
+            "-O1",
+            "-disable-llvm-passes",
+            "-relaxed-aliasing",
+            "-resource-dir",
+            KERNC_CLANG_RESOURCE_DIR};
+}
+
+// The options a precompiled header has to have been built with as well.
+bool changesHeaderLanguage(const BuildOptions &sBuild) {
+    return sBuild.bFastRelaxedMath || sBuild.bFiniteMathOnly || sBuild.bUnsafeMathOptimizations;
+}
+
+// A macro the default header might test must be seen while it is parsed.
+bool headerMayTest(const std::string &sDefine) {
+    StringRef sName = StringRef(sDefine).split('=').first;
+    return sName.startswith("_") || sName.startswith("cl_") || sName.startswith("CL_") ||
+           sName == "ATOMIC_VAR_INIT";
+}
+
+std::string libraryDirectory() {
+    Dl_info sInfo;
+    if (dladdr(reinterpret_cast<void *>(&libraryDirectory), &sInfo) && sInfo.dli_fname) {
+        std::string sSelf(sInfo.dli_fname);
+        size_t uSlash = sSelf.rfind('/');
+        if (uSlash != std::string::npos)
+            return sSelf.substr(0, uSlash + 1);
     }
-    posix_spawn_file_actions_t sActions;
-    posix_spawn_file_actions_init(&sActions);
-    posix_spawn_file_actions_addclose(&sActions, aiPipe[0]);
-    posix_spawn_file_actions_adddup2(&sActions, aiPipe[1], 2);
-    posix_spawn_file_actions_addclose(&sActions, aiPipe[1]);
-    posix_spawn_file_actions_addopen(&sActions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char *> apArgv;
-    for (const std::string &s : asArgv)
-        apArgv.push_back(const_cast<char *>(s.c_str()));
-    apArgv.push_back(nullptr);
-    pid_t iPid = -1;
-    int iErr = posix_spawn(&iPid, apArgv[0], &sActions, nullptr, apArgv.data(), environ);
-    posix_spawn_file_actions_destroy(&sActions);
-    ::close(aiPipe[1]);
-    if (iErr != 0) {
-        ::close(aiPipe[0]);
-        sStderr = asArgv[0] + ": " + std::strerror(iErr);
-        return -1;
+    return "./";
+}
+
+std::string pchPath(const std::string &sStd) { return libraryDirectory() + "opencl-c-" + sStd + ".pch"; }
+
+// clang is done with the module once it is made: the heap it freed and the
+// pages of its code it read go back to the system, so that the code
+// generator's peak does not stand on them. Only read-only segments of clang's
+// library are dropped; they are read in again if another file needs them.
+void releaseFrontEndMemory() {
+    ::malloc_trim(0);
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *psInfo, size_t, void *) -> int {
+            if (!psInfo->dlpi_name || !std::strstr(psInfo->dlpi_name, "libclang-cpp"))
+                return 0;
+            const long lPage = ::sysconf(_SC_PAGESIZE);
+            for (int i = 0; i < psInfo->dlpi_phnum; i++) {
+                const ElfW(Phdr) &sSeg = psInfo->dlpi_phdr[i];
+                if (sSeg.p_type != PT_LOAD || (sSeg.p_flags & PF_W))
+                    continue;
+                uintptr_t uStart = (psInfo->dlpi_addr + sSeg.p_vaddr) & ~(uintptr_t)(lPage - 1);
+                uintptr_t uEnd = psInfo->dlpi_addr + sSeg.p_vaddr + sSeg.p_memsz;
+                ::madvise(reinterpret_cast<void *>(uStart), uEnd - uStart, MADV_DONTNEED);
+            }
+            return 1;
+        },
+        nullptr);
+}
+
+// Diagnostics as clang's own driver prints them, into a string.
+class Diagnostics {
+public:
+    Diagnostics() : sOS(sText) {}
+    raw_string_ostream &stream() { return sOS; }
+    std::string text() {
+        sOS.flush();
+        std::string s = sText;
+        while (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        return s;
     }
-    char acBuf[4096];
-    ssize_t iGot;
-    while ((iGot = ::read(aiPipe[0], acBuf, sizeof(acBuf))) != 0) {
-        if (iGot < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
+
+private:
+    std::string sText;
+    raw_string_ostream sOS;
+};
+
+// One clang invocation in this process. The module, when asked for, is made
+// in sCtx; otherwise the action writes its own output.
+bool runClang(const std::vector<std::string> &asArgs, clang::FrontendAction &sAction, Diagnostics &sDiag) {
+    std::vector<const char *> apArgs;
+    for (const std::string &s : asArgs)
+        apArgs.push_back(s.c_str());
+    auto psInvocation = std::make_shared<clang::CompilerInvocation>();
+    {
+        IntrusiveRefCntPtr<clang::DiagnosticOptions> psOpts = new clang::DiagnosticOptions();
+        clang::DiagnosticsEngine sArgDiags(new clang::DiagnosticIDs(), &*psOpts,
+                                           new clang::TextDiagnosticPrinter(sDiag.stream(), &*psOpts), true);
+        if (!clang::CompilerInvocation::CreateFromArgs(*psInvocation, apArgs, sArgDiags))
+            return false;
+    }
+    clang::CompilerInstance sClang;
+    sClang.setInvocation(psInvocation);
+    sClang.createDiagnostics(new clang::TextDiagnosticPrinter(sDiag.stream(), &sClang.getDiagnosticOpts()), true);
+    if (!sClang.hasDiagnostics())
+        return false;
+    // The "N errors generated." line belongs with the errors.
+    sClang.setVerboseOutputStream(sDiag.stream());
+    return sClang.ExecuteAction(sAction) && !sClang.getDiagnostics().hasErrorOccurred();
+}
+
+// clang leaves the counters of its symbol tables where its own name clashes
+// put them, so that names the passes add later would get other suffixes than
+// in a module that was read back from a file, and the program's bitcode would
+// differ. Moves everything into a fresh module and fresh functions, naming
+// each value in the order in which a reader of the module would.
+std::unique_ptr<Module> withFreshNames(std::unique_ptr<Module> psOld) {
+    auto psNew = std::make_unique<Module>(psOld->getModuleIdentifier(), psOld->getContext());
+    psNew->setSourceFileName(psOld->getSourceFileName());
+    psNew->setTargetTriple(psOld->getTargetTriple());
+    psNew->setDataLayout(psOld->getDataLayout());
+    psNew->setModuleInlineAsm(psOld->getModuleInlineAsm());
+    psNew->getGlobalList().splice(psNew->global_end(), psOld->getGlobalList());
+
+    // What a reader does to a module without debug information: it names a
+    // metadata kind of its own, which moves the numbers of those added later.
+    StripDebugInfo(*psOld);
+
+    std::vector<Function *> apOld;
+    for (Function &sFunc : *psOld)
+        apOld.push_back(&sFunc);
+    for (Function *psOldFn : apOld) {
+        Function *psFn = Function::Create(psOldFn->getFunctionType(), psOldFn->getLinkage(),
+                                          psOldFn->getAddressSpace(), "", psNew.get());
+        psFn->copyAttributesFrom(psOldFn);
+        SmallVector<std::pair<unsigned, MDNode *>, 8> aMDs;
+        psOldFn->getAllMetadata(aMDs);
+        for (auto &sMD : aMDs)
+            psFn->addMetadata(sMD.first, *sMD.second);
+        psFn->takeName(psOldFn);
+        psFn->recalculateIntrinsicID();
+        // The order a writer lists the local names in is the order a reader gives them.
+        std::vector<std::pair<Value *, std::string>> aNames;
+        if (!psOldFn->isDeclaration())
+            for (const auto &sEntry : *psOldFn->getValueSymbolTable())
+                aNames.emplace_back(sEntry.getValue(), sEntry.getKey().str());
+        for (auto &sName : aNames)
+            sName.first->setName("");
+        psFn->getBasicBlockList().splice(psFn->end(), psOldFn->getBasicBlockList());
+        auto sNewArg = psFn->arg_begin();
+        for (Argument &sArg : psOldFn->args()) {
+            sArg.setName("");
+            sArg.replaceAllUsesWith(&*sNewArg);
+            for (auto &sName : aNames)
+                if (sName.first == &sArg)
+                    sName.first = &*sNewArg;
+            ++sNewArg;
         }
-        sStderr.append(acBuf, static_cast<size_t>(iGot));
+        for (auto &sName : aNames)
+            sName.first->setName(sName.second);
+        psOldFn->replaceAllUsesWith(psFn);
     }
-    ::close(aiPipe[0]);
-    int iStatus = 0;
-    while (::waitpid(iPid, &iStatus, 0) < 0 && errno == EINTR) {
+    for (Function *psOldFn : apOld)
+        psOldFn->eraseFromParent();
+    for (NamedMDNode &sOldMD : psOld->named_metadata()) {
+        NamedMDNode *psMD = psNew->getOrInsertNamedMetadata(sOldMD.getName());
+        for (MDNode *psOp : sOldMD.operands())
+            psMD->addOperand(psOp);
     }
-    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    return psNew;
 }
 
 // Remaps every type that holds the sampler pointer so that it holds i32.
@@ -314,15 +449,17 @@ void removeLifetimeMarkers(Module &sModule) {
                 if (psII->getIntrinsicID() == Intrinsic::lifetime_start ||
                     psII->getIntrinsicID() == Intrinsic::lifetime_end)
                     apDead.push_back(psII);
-    std::vector<Instruction *> apCasts;
+    // A cast serves the start and the end marker alike: each is kept once, so
+    // none is looked at after it was erased.
+    SmallSetVector<Instruction *, 16> apCasts;
     for (Instruction *psInst : apDead) {
         if (auto *psCast = dyn_cast<BitCastInst>(psInst->getOperand(1)))
-            apCasts.push_back(psCast);
+            apCasts.insert(psCast);
         psInst->eraseFromParent();
     }
     // The pointer casts clang made for the markers alone.
     for (Instruction *psCast : apCasts)
-        if (psCast->getParent() && psCast->use_empty())
+        if (psCast->use_empty())
             psCast->eraseFromParent();
     for (Intrinsic::ID eID : {Intrinsic::lifetime_start, Intrinsic::lifetime_end}) {
         std::vector<Function *> apDecls;
@@ -367,62 +504,177 @@ bool presentAsSPIR12(Module &sModule, std::string &sError) {
     return true;
 }
 
-std::unique_ptr<Module> compileOpenCLSource(const std::string &sPath, LLVMContext &sCtx, std::string &sError) {
+int takeBuildOption(int argc, const char *const *argv, int &i, BuildOptions &sBuild, std::string &sError) {
+    StringRef sArg(argv[i]);
+    // -D and -I take their value joined or as the next word.
+    for (const char *pszFlag : {"-D", "-I"}) {
+        if (!sArg.startswith(pszFlag))
+            continue;
+        std::string sValue;
+        if (sArg.size() > 2) {
+            sValue = sArg.substr(2).str();
+        } else if (i + 1 < argc) {
+            sValue = argv[++i];
+        } else {
+            sError = std::string(pszFlag) + " needs a " + (pszFlag[1] == 'D' ? "macro name" : "directory");
+            return -1;
+        }
+        if (sValue.empty() || (pszFlag[1] == 'D' && (sValue[0] == '=' || sValue[0] == '-'))) {
+            sError = std::string(pszFlag) + " needs a " + (pszFlag[1] == 'D' ? "macro name" : "directory");
+            return -1;
+        }
+        (pszFlag[1] == 'D' ? sBuild.asDefines : sBuild.asIncludeDirs).push_back(sValue);
+        return 1;
+    }
+    if (sArg.startswith("-cl-std=")) {
+        StringRef sStd = sArg.substr(8);
+        if (sStd != "CL1.1" && sStd != "CL1.2") {
+            sError = "unsupported " + sArg.str() + " (known: CL1.1, CL1.2)";
+            return -1;
+        }
+        sBuild.sStd = sStd.str();
+        return 1;
+    }
+    struct Switch {
+        const char *pszName;
+        bool BuildOptions::*pbField;
+    };
+    static const Switch kSwitches[] = {
+        {"-cl-fast-relaxed-math", &BuildOptions::bFastRelaxedMath},
+        {"-cl-mad-enable", &BuildOptions::bMadEnable},
+        {"-cl-finite-math-only", &BuildOptions::bFiniteMathOnly},
+        {"-cl-no-signed-zeros", &BuildOptions::bNoSignedZeros},
+        {"-cl-unsafe-math-optimizations", &BuildOptions::bUnsafeMathOptimizations},
+        {"-cl-denorms-are-zero", &BuildOptions::bDenormsAreZero},
+        {"-w", &BuildOptions::bNoWarnings},
+        {"-Werror", &BuildOptions::bWarningsAsErrors},
+    };
+    for (const Switch &sSwitch : kSwitches)
+        if (sArg == sSwitch.pszName) {
+            sBuild.*sSwitch.pbField = true;
+            return 1;
+        }
+    return 0;
+}
+
+bool parseBuildOptions(const std::string &sList, BuildOptions &sBuild, std::string &sError) {
+    std::vector<std::string> asWords;
+    std::string sWord;
+    for (char c : sList + " ") {
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (!sWord.empty())
+                asWords.push_back(sWord);
+            sWord.clear();
+        } else {
+            sWord += c;
+        }
+    }
+    std::vector<const char *> apArgv;
+    for (const std::string &s : asWords)
+        apArgv.push_back(s.c_str());
+    for (int i = 0; i < static_cast<int>(apArgv.size()); i++) {
+        int iTook = takeBuildOption(static_cast<int>(apArgv.size()), apArgv.data(), i, sBuild, sError);
+        if (iTook < 0)
+            return false;
+        if (iTook == 0) {
+            sError = "unknown build option " + asWords[i];
+            return false;
+        }
+    }
+    return true;
+}
+
+void applyBuildOptions(const BuildOptions &sBuild, CompileOptions &sOptions) {
+    // The fast relaxed mode implies both of the others.
+    if (sBuild.bFastRelaxedMath || sBuild.bUnsafeMathOptimizations)
+        sOptions.bUnsafeMath = true;
+    if (sBuild.bFastRelaxedMath || sBuild.bFiniteMathOnly)
+        sOptions.bNoInfs = true;
+}
+
+bool writeDefaultHeaderPCH(const std::string &sStd, const std::string &sOut, std::string &sError) {
+    std::vector<std::string> asArgs = languageArguments(sStd);
+    for (const char *psz : {"-emit-pch", "-x", "cl-header", "-o"})
+        asArgs.push_back(psz);
+    asArgs.push_back(sOut);
+    asArgs.push_back(std::string(KERNC_CLANG_RESOURCE_DIR) + "/include/opencl-c.h");
+    Diagnostics sDiag;
+    clang::GeneratePCHAction sAction;
+    if (!runClang(asArgs, sAction, sDiag)) {
+        sError = "cannot build the precompiled header: " + sDiag.text();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Module> compileOpenCLSource(const std::string &sPath, LLVMContext &sCtx, std::string &sError,
+                                            const BuildOptions &sBuild) {
     if (!whyNotAFile(sPath).empty()) {
         sError = sPath + ": " + whyNotAFile(sPath);
         return nullptr;
     }
-    const char *pszTmp = std::getenv("TMPDIR");
-    std::string sTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/kernc-XXXXXX";
-    std::vector<char> acTemplate(sTemplate.begin(), sTemplate.end());
-    acTemplate.push_back('\0');
-    int iFd = ::mkstemp(acTemplate.data());
-    if (iFd < 0) {
-        sError = "cannot create a temporary file: " + std::string(std::strerror(errno));
-        return nullptr;
-    }
-    ::close(iFd);
-    std::string sOut(acTemplate.data());
+    std::string sPch;
+    bool bHeaderAsIs = sBuild.bParseDefaultHeader || changesHeaderLanguage(sBuild);
+    for (const std::string &sDefine : sBuild.asDefines)
+        bHeaderAsIs |= headerMayTest(sDefine);
+    if (!bHeaderAsIs && ::access(pchPath(sBuild.sStd).c_str(), R_OK) == 0)
+        sPch = pchPath(sBuild.sStd);
 
+    std::vector<std::string> asArgs = languageArguments(sBuild.sStd);
+    if (sBuild.bFastRelaxedMath)
+        asArgs.push_back("-cl-fast-relaxed-math");
+    if (sBuild.bMadEnable)
+        asArgs.push_back("-cl-mad-enable");
+    if (sBuild.bFiniteMathOnly)
+        asArgs.push_back("-cl-finite-math-only");
+    if (sBuild.bNoSignedZeros)
+        asArgs.push_back("-cl-no-signed-zeros");
+    if (sBuild.bUnsafeMathOptimizations)
+        asArgs.push_back("-cl-unsafe-math-optimizations");
+    if (sBuild.bNoWarnings)
+        asArgs.push_back("-w");
+    if (sBuild.bWarningsAsErrors)
+        asArgs.push_back("-Werror");
+    for (const std::string &sDefine : sBuild.asDefines)
+        asArgs.push_back("-D" + sDefine);
+    for (const std::string &sDir : sBuild.asIncludeDirs) {
+        asArgs.push_back("-I");
+        asArgs.push_back(sDir);
+    }
+    asArgs.push_back("-emit-llvm-only");
+    asArgs.push_back("-x");
+    asArgs.push_back("cl");
     // A path that looks like an option must not be read as one.
-    std::string sInput = sPath[0] == '-' ? "./" + sPath : sPath;
-    std::vector<std::string> asArgv = {KERNC_CLANG,
-                                       "-cc1",
-                                       "-triple",
-                                       "spir-unknown-unknown",
-                                       "-cl-std=CL1.2",
-                                       "-finclude-default-header",
-                                       "-cl-ext=-cl_khr_fp64",
-                                       "-cl-kernel-arg-info",
-                                       // Above -O0 clang emits the bodies of C99
-                                       // inline definitions; the pipeline runs
-                                       // the optimiser itself. No type-based
-                                       // aliasing: kernels pun through pointers.
-                                       "-O1",
-                                       "-disable-llvm-passes",
-                                       "-relaxed-aliasing",
-                                       "-emit-llvm-bc",
-                                       "-x",
-                                       "cl",
-                                       "-o",
-                                       sOut,
-                                       sInput};
-    std::string sDiag;
-    int iRc = runCapture(asArgv, sDiag);
-    if (iRc != 0) {
-        ::unlink(sOut.c_str());
-        while (!sDiag.empty() && sDiag.back() == '\n')
-            sDiag.pop_back();
-        sError = sPath + ": rejected by the OpenCL C front end" + (sDiag.empty() ? "" : ":\n" + sDiag);
-        return nullptr;
+    asArgs.push_back(sPath[0] == '-' ? "./" + sPath : sPath);
+
+    auto attempt = [&](const std::string &sHeaderPch, Diagnostics &sDiag) -> std::unique_ptr<Module> {
+        std::vector<std::string> asAll = asArgs;
+        auto sAt = asAll.end() - 3;
+        if (sHeaderPch.empty())
+            asAll.insert(sAt, "-finclude-default-header");
+        else
+            asAll.insert(sAt, {"-include-pch", sHeaderPch});
+        clang::EmitLLVMOnlyAction sAction(&sCtx);
+        if (!runClang(asAll, sAction, sDiag))
+            return nullptr;
+        return sAction.takeModule();
+    };
+    Diagnostics sDiag;
+    std::unique_ptr<Module> psModule = attempt(sPch, sDiag);
+    std::string sText = sDiag.text();
+    // A header that changed since the build, or another clang: parse it as it is.
+    if (!psModule && !sPch.empty() &&
+        (sText.find(sPch) != std::string::npos || sText.find("PCH file") != std::string::npos)) {
+        Diagnostics sAgain;
+        psModule = attempt("", sAgain);
+        sText = sAgain.text();
     }
-    SMDiagnostic sErr;
-    std::unique_ptr<Module> psModule = parseIRFile(sOut, sErr, sCtx);
-    ::unlink(sOut.c_str());
     if (!psModule) {
-        sError = sPath + ": front end output unreadable: " + sErr.getMessage().str();
+        sError = sPath + ": rejected by the OpenCL C front end" + (sText.empty() ? "" : ":\n" + sText);
         return nullptr;
     }
+    psModule = withFreshNames(std::move(psModule));
+    releaseFrontEndMemory();
     psModule->setModuleIdentifier(sPath);
     if (!presentAsSPIR12(*psModule, sError)) {
         sError = sPath + ": " + sError;
@@ -431,10 +683,11 @@ std::unique_ptr<Module> compileOpenCLSource(const std::string &sPath, LLVMContex
     return psModule;
 }
 
-std::unique_ptr<Module> loadProgramModule(const std::string &sPath, LLVMContext &sCtx, std::string &sError) {
+std::unique_ptr<Module> loadProgramModule(const std::string &sPath, LLVMContext &sCtx, std::string &sError,
+                                          const BuildOptions &sBuild) {
     StringRef sRef(sPath);
     if (!sRef.endswith(".ll") && !sRef.endswith(".bc"))
-        return compileOpenCLSource(sPath, sCtx, sError);
+        return compileOpenCLSource(sPath, sCtx, sError, sBuild);
     if (!whyNotAFile(sPath).empty()) {
         sError = sPath + ": " + whyNotAFile(sPath);
         return nullptr;

@@ -35,7 +35,7 @@ TEST(Compile, IROnlyPathHandsBackTheModulesBitcode) {
     EXPECT_EQ(sTrace.sTargetName, "zsk");
     EXPECT_EQ(sTrace.sFeatures, "+all-ids,+extra-instances");
     EXPECT_EQ(sTrace.uBytesWrittenToStream, 0u);
-    EXPECT_EQ(psModule->getDataLayoutStr().size(), 95u);
+    EXPECT_EQ(psModule->getDataLayoutStr().size(), 94u);
 
     ASSERT_NE(g_psOCLProgram->pui8Bitcode, nullptr);
     ASSERT_GT(g_psOCLProgram->ui32BitcodeSize, 0u);

@@ -234,3 +234,47 @@ TEST(FrontEnd, BadInputIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+// Which build options set which target option.
+TEST(BuildOptions, MathOptionsSetTheTargetOptionsTheyMean) {
+    struct Row {
+        const char *pszOptions;
+        bool bUnsafe, bNoInfs;
+    } const kRows[] = {
+        {"", false, false},
+        {"-cl-fast-relaxed-math", true, true},
+        {"-cl-unsafe-math-optimizations", true, false},
+        {"-cl-finite-math-only", false, true},
+        {"-cl-mad-enable", false, false},
+        {"-cl-no-signed-zeros", false, false},
+        {"-cl-denorms-are-zero", false, false},
+        {"-cl-mad-enable -cl-finite-math-only -cl-unsafe-math-optimizations", true, true},
+        {"-w -Werror -D X=1 -I /tmp -cl-std=CL1.1", false, false},
+    };
+    for (const Row &sRow : kRows) {
+        kernc::BuildOptions sBuild;
+        std::string sError;
+        ASSERT_TRUE(kernc::parseBuildOptions(sRow.pszOptions, sBuild, sError)) << sRow.pszOptions << ": " << sError;
+        kernc::CompileOptions sOptions;
+        kernc::applyBuildOptions(sBuild, sOptions);
+        EXPECT_EQ(sOptions.bUnsafeMath, sRow.bUnsafe) << sRow.pszOptions;
+        EXPECT_EQ(sOptions.bNoInfs, sRow.bNoInfs) << sRow.pszOptions;
+    }
+}
+
+TEST(BuildOptions, ValuesJoinedOrApart) {
+    kernc::BuildOptions sBuild;
+    std::string sError;
+    ASSERT_TRUE(kernc::parseBuildOptions("-DA -D B=2 -DC=x=y -I/a -I b -cl-std=CL1.1", sBuild, sError)) << sError;
+    EXPECT_EQ(sBuild.asDefines, (std::vector<std::string>{"A", "B=2", "C=x=y"}));
+    EXPECT_EQ(sBuild.asIncludeDirs, (std::vector<std::string>{"/a", "b"}));
+    EXPECT_EQ(sBuild.sStd, "CL1.1");
+    for (const char *pszBad : {"-D", "-I", "-D =1", "-cl-std=CL2.0", "-cl-opt-disable", "-O2"}) {
+        kernc::BuildOptions sOther;
+        EXPECT_FALSE(kernc::parseBuildOptions(pszBad, sOther, sError)) << pszBad;
+    }
+}
+
+} // namespace

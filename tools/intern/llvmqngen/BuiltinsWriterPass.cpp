@@ -187,7 +187,9 @@ const BuiltinRow *BuiltinsWriterPass::FindRow(StringRef sDemangledName,
 
 bool BuiltinsWriterPass::runOnModule(Module &M) {
   // Another pipeline may have been built since this one: the options the
-  // bodies read are this pipeline's.
+  // bodies read are this pipeline's, and only while it runs, so that no one
+  // reads a target machine after its pipeline is gone.
+  TargetMachine *psOuterTM = m_TM;
   if (psTM)
     m_TM = psTM;
   currentModule = &M;
@@ -199,6 +201,7 @@ bool BuiltinsWriterPass::runOnModule(Module &M) {
       bChanged |= RunOnFunction(F);
   }
   currentModule = nullptr;
+  m_TM = psOuterTM;
   return bChanged;
 }
 

@@ -7,18 +7,28 @@
 // callers, so those are inlined while the others keep one shared body.
 // Kernels, no-inline functions and declarations are never touched.
 //
+// The functions are visited in module order, and after each change again
+// from the start, as if the module were scanned anew; only those whose
+// decision the change can alter are looked at again: the changed function
+// and its callees (their callers' attributes and calls are what moved).
+//
 //===----------------------------------------------------------------------===//
 
 #include "ZSKPasses.h"
 #include "APIInterface.h"
 #include "ComputeInfo.h"
 
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/MapVector.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
 #include "llvm/Transforms/Utils/Cloning.h"
 #include "llvm/Transforms/Utils/ValueMapper.h"
+
+#include <set>
+#include <vector>
 
 using namespace llvm;
 
@@ -110,14 +120,44 @@ bool InlineFunctions::VisitFunction(Function &F, ComputeInfo &sInfo) {
 
 bool InlineFunctions::runOnModule(Module &M) {
   ComputeInfo &sInfo = getAnalysis<ComputeInfo>();
+  // Module order: copies are appended at the end, so numbers stay in order.
+  std::vector<Function *> apOrder;
+  DenseMap<Function *, unsigned> sIndex;
+  auto add = [&](Function &F) {
+    sIndex[&F] = apOrder.size();
+    apOrder.push_back(&F);
+  };
+  for (Function &F : M)
+    add(F);
+  // Functions before the frontier that a change may have made worth a visit.
+  std::set<unsigned> sAgain;
+  unsigned uFrontier = 0;
   bool bChanged = false;
-  for (bool bAgain = true; bAgain;) {
-    bAgain = false;
-    for (Function &F : M)
-      if (VisitFunction(F, sInfo)) {
-        bChanged = bAgain = true;
-        break;
-      }
+  for (;;) {
+    unsigned uAt;
+    if (!sAgain.empty()) {
+      uAt = *sAgain.begin();
+      sAgain.erase(sAgain.begin());
+    } else if (uFrontier < apOrder.size()) {
+      uAt = uFrontier++;
+    } else {
+      break;
+    }
+    Function &F = *apOrder[uAt];
+    if (!VisitFunction(F, sInfo))
+      continue;
+    bChanged = true;
+    // A copy, if the visit made one.
+    if (!sIndex.count(&M.getFunctionList().back()))
+      add(M.getFunctionList().back());
+    sAgain.insert(uAt);
+    for (Instruction &I : instructions(F))
+      if (auto *psCall = dyn_cast<CallBase>(&I))
+        if (Function *psCallee = psCall->getCalledFunction()) {
+          auto sIt = sIndex.find(psCallee);
+          if (sIt != sIndex.end() && sIt->second < uFrontier)
+            sAgain.insert(sIt->second);
+        }
   }
   return bChanged;
 }

@@ -93,8 +93,10 @@ void WriteFamily(QNWriter &W, const CallInst &sCall, Family eFamily,
     // Products and high parts need the doubled width; a low sum does not.
     const agQN_REGFORMAT eWork = Utility::GetZSKIFormat(
         (bProduct || bHigh ? 2 * uBits : uBits) / 8, bSigned);
+    // A splat constant is one immediate: widened, it fills every lane.
     auto Widen = [&](const QNRegister &R) -> const QNRegister & {
-      const QNRegister &T = W.GetTemp(eWork, R.uLength);
+      const QNRegister &T = W.GetTemp(
+          eWork, R.eType == QNREG_TYPE_IMMEDIATE ? D.uLength : R.uLength);
       T = W.Convert(R, RoundMode::RTZ, false);
       return T;
     };

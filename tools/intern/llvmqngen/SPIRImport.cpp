@@ -399,6 +399,87 @@ static std::string CheckAddressSpaces(Module &M) {
   return std::string();
 }
 
+// Whether data of the type holds a pointer (through arrays, vectors and
+// structures). For a pointer inside a structure: its position from the outer
+// type, as "1" or "2.0", and the structure that holds it.
+static bool HoldsPointer(Type *psType, std::string &sPath, StructType *&psOwner,
+                         SmallPtrSetImpl<Type *> &sSeen) {
+  if (psType->isPointerTy())
+    return true;
+  if (psType->isArrayTy() || psType->isVectorTy())
+    return HoldsPointer(psType->getContainedType(0), sPath, psOwner, sSeen);
+  auto *psStruct = dyn_cast<StructType>(psType);
+  if (!psStruct || psStruct->isOpaque() || !sSeen.insert(psStruct).second)
+    return false;
+  for (unsigned i = 0; i < psStruct->getNumElements(); ++i) {
+    std::string sInner;
+    if (!HoldsPointer(psStruct->getElementType(i), sInner, psOwner, sSeen))
+      continue;
+    if (!psOwner)
+      psOwner = psStruct;
+    sPath = std::to_string(i) + (sInner.empty() ? std::string() : "." + sInner);
+    return true;
+  }
+  return false;
+}
+
+// Empty when no pointer is kept in global or constant memory, else where one
+// is. A pointer there is a 64-bit device address, while the host (and the
+// layout of every structure around it) gives it 4 bytes.
+static std::string CheckPointersInMemory(Module &M) {
+  auto Check = [](Type *psData, Type *psShown, const std::string &sWhere) -> std::string {
+    std::string sPath;
+    StructType *psOwner = nullptr;
+    SmallPtrSet<Type *, 8> sSeen;
+    if (!HoldsPointer(psData, sPath, psOwner, sSeen))
+      return std::string();
+    std::string sWhy = sWhere + " the type " + TypeName(psShown);
+    if (psOwner) {
+      StringRef sName = psOwner->hasName() ? psOwner->getName() : StringRef();
+      sName.consume_front("struct.");
+      sName.consume_front("union.");
+      sWhy += ": member " + sPath + " (counted from 0)" +
+              (sName.empty() ? std::string() : " of structure \"" + sName.str() + "\"") +
+              " is a pointer";
+    }
+    return sWhy + ", and the GPU cannot keep a pointer in global or constant memory "
+                  "laid out as the host lays it out";
+  };
+  auto CheckPointer = [&](Type *psType, const std::string &sWhere) -> std::string {
+    auto *psPtr = dyn_cast<PointerType>(psType);
+    if (!psPtr || psPtr->isOpaque() || (psPtr->getAddressSpace() != CL_ADDRSPACE_GLOBAL &&
+                                        psPtr->getAddressSpace() != CL_ADDRSPACE_CONSTANT))
+      return std::string();
+    Type *psElem = psPtr->getPointerElementType();
+    if (psElem->isFunctionTy())
+      return std::string();
+    return Check(psElem, psType, sWhere);
+  };
+  for (GlobalVariable &GV : M.globals()) {
+    std::string s = CheckPointer(GV.getType(), "global \"" + GV.getName().str() + "\" has");
+    if (!s.empty())
+      return s;
+  }
+  for (Function &F : M) {
+    std::string s;
+    for (Argument &A : F.args())
+      if (s.empty())
+        s = CheckPointer(A.getType(), FunctionName(F) + " takes");
+    if (!s.empty())
+      return s;
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        s = CheckPointer(I.getType(), FunctionName(F) + " computes a value of");
+        for (unsigned i = 0; s.empty() && i < I.getNumOperands(); ++i)
+          if (!isa<BasicBlock>(I.getOperand(i)) && !isa<MetadataAsValue>(I.getOperand(i)))
+            s = CheckPointer(I.getOperand(i)->getType(), FunctionName(F) + " uses a value of");
+        if (!s.empty())
+          return s;
+      }
+  }
+  return std::string();
+}
+
 // The OpenCL asynchronous copies, between local and global memory.
 static bool IsAsyncCopy(StringRef sName) {
   return sName.contains("async_work_group_copy") || sName.contains("async_work_group_strided_copy");
@@ -586,6 +667,8 @@ bool SPIRImport::runOnModule(Module &M) {
   std::string sBadType = CheckTypes(M);
   if (sBadType.empty())
     sBadType = CheckAddressSpaces(M);
+  if (sBadType.empty())
+    sBadType = CheckPointersInMemory(M);
   if (sBadType.empty())
     sBadType = CheckCopies(M);
   if (sBadType.empty())

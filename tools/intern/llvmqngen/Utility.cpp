@@ -97,6 +97,8 @@ uint32_t Utility::GetAlignmentOfType(Type *psType) {
     return GetAlignmentOfType(psArr->getElementType());
   if (StructType *psSt = dyn_cast<StructType>(psType)) {
     uint32_t uAlign = 1;
+    if (psSt->isPacked())
+      return uAlign;
     for (Type *psMember : psSt->elements())
       uAlign = std::max(uAlign, GetAlignmentOfType(psMember));
     return uAlign;
@@ -119,7 +121,9 @@ uint32_t Utility::GetByteSizeOfType(Type *psType) {
   if (StructType *psSt = dyn_cast<StructType>(psType)) {
     uint32_t uOffset = 0, uLCM = 1;
     for (Type *psMember : psSt->elements()) {
-      uint32_t uAlign = GetAlignmentOfType(psMember);
+      // A packed structure (packed in the source, or the front end's exact
+      // form of a layout with padding of its own) has no padding but its own.
+      uint32_t uAlign = psSt->isPacked() ? 1 : GetAlignmentOfType(psMember);
       uOffset = AlignUp(uOffset, uAlign) + GetByteSizeOfType(psMember);
       if (uAlign)
         uLCM = std::lcm(uLCM, uAlign);
@@ -132,12 +136,14 @@ uint32_t Utility::GetByteSizeOfType(Type *psType) {
 uint32_t Utility::GetStructElementOffset(StructType *psType, unsigned uElement) {
   ZSK_ASSERT(psType && uElement < psType->getNumElements());
   uint32_t uOffset = 0;
+  auto MemberAlign = [psType](Type *psMember) {
+    return psType->isPacked() ? 1u : GetAlignmentOfType(psMember);
+  };
   for (unsigned i = 0; i < uElement; ++i) {
     Type *psMember = psType->getElementType(i);
-    uOffset = AlignUp(uOffset, GetAlignmentOfType(psMember)) +
-              GetByteSizeOfType(psMember);
+    uOffset = AlignUp(uOffset, MemberAlign(psMember)) + GetByteSizeOfType(psMember);
   }
-  return AlignUp(uOffset, GetAlignmentOfType(psType->getElementType(uElement)));
+  return AlignUp(uOffset, MemberAlign(psType->getElementType(uElement)));
 }
 
 uint32_t Utility::GetNumElements(Type *psType) {

@@ -38,7 +38,6 @@ void addEliminateSpuriousIntOpts(ZSKPipelineContext &c) {
 }
 
 void addBuiltinsWriter(ZSKPipelineContext &c) {
-  BuiltinsWriterPass::m_TM = &c.sTM;
   BuiltinsWriterPass::sFunctionStack.Construct();
   BuiltinsWriterPass::aScalarisedFunc.Construct();
   c.sPM.add(createBuiltinsWriterPass(&c.sTM));

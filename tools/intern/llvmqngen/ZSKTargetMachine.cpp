@@ -21,7 +21,7 @@ namespace llvm {
 Target TheZSKTarget;
 
 const char ZSKDataLayoutString[] =
-    "e-p:32:32:32-a0:32:32-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:32:64-f16:16:"
+    "e-p:32:32:32-a0:8:32-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:32:64-f16:16:"
     "16-f32:32:32-f64:32:64";
 
 ZSKPipelineObserver::~ZSKPipelineObserver() = default;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace llvm {
 class LLVMContext;
@@ -37,16 +38,49 @@ struct CompileTrace {
     bool bEmitReportedFailure = false;
 };
 
+// The options clBuildProgram takes, as far as the front end and the target use them.
+struct BuildOptions {
+    std::vector<std::string> asDefines;     // -D NAME[=VALUE], in order
+    std::vector<std::string> asIncludeDirs; // -I DIR, in order
+    std::string sStd = "CL1.2";            // -cl-std=
+    bool bFastRelaxedMath = false;
+    bool bMadEnable = false;
+    bool bFiniteMathOnly = false;
+    bool bNoSignedZeros = false;
+    bool bUnsafeMathOptimizations = false;
+    bool bDenormsAreZero = false;
+    bool bNoWarnings = false;               // -w
+    bool bWarningsAsErrors = false;         // -Werror
+    // Parse opencl-c.h instead of loading the precompiled header (tests).
+    bool bParseDefaultHeader = false;
+};
+
+// Takes the build option at argv[i] (and its value, advancing i). Returns 1 when
+// it took one, 0 when argv[i] is not a build option, -1 on a bad one (sError).
+int takeBuildOption(int argc, const char *const *argv, int &i, BuildOptions &sBuild, std::string &sError);
+
+// Splits a clBuildProgram option string at blanks and takes every word.
+bool parseBuildOptions(const std::string &sList, BuildOptions &sBuild, std::string &sError);
+
+// The target options the math options mean: UnsafeFPMath, NoInfsFPMath.
+void applyBuildOptions(const BuildOptions &sBuild, CompileOptions &sOptions);
+
 std::string featureString(uint32_t ui32Flags);
 
 // Runs clang on OpenCL C and presents the result as the host's SPIR 1.2 module.
 // On failure returns null and puts clang's diagnostics (or the reason) in sError.
 std::unique_ptr<llvm::Module> compileOpenCLSource(const std::string &sPath, llvm::LLVMContext &sCtx,
-                                                  std::string &sError);
+                                                  std::string &sError,
+                                                  const BuildOptions &sBuild = BuildOptions());
 
 // Reads a .cl, .ll or .bc file; IR that is neither native nor SPIR OpenCL is refused.
 std::unique_ptr<llvm::Module> loadProgramModule(const std::string &sPath, llvm::LLVMContext &sCtx,
-                                                std::string &sError);
+                                                std::string &sError,
+                                                const BuildOptions &sBuild = BuildOptions());
+
+// Writes the precompiled default header for the language version sStd to sOut
+// (done by the build; the front end looks for it beside this library).
+bool writeDefaultHeaderPCH(const std::string &sStd, const std::string &sOut, std::string &sError);
 
 // Brings a module as clang 14 writes it into the SPIR 1.2 form: the "opencl.kernels"
 // node, the version nodes, i32 samplers, no noinline/optnone, no lifetime markers.

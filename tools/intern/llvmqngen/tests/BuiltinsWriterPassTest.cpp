@@ -350,15 +350,40 @@ declare i32 @_Z9zz_flag_si(i32)
   EXPECT_EQ(iOut, 0);
 }
 
+TargetMachine *psSeenTM;
+void RecordsTheTargetMachine(std::vector<var> &) {
+  psSeenTM = BuiltinsWriterPass::m_TM;
+  Inst::Return(Int32(0));
+}
+
+// The bodies read the options of the pipeline that runs, and only while it
+// runs: a pipeline's target machine is gone with it, and a later test or
+// pipeline must not read it.
 TEST(Pass, RunUsesItsOwnPipelinesTargetMachine) {
+  TemporaryRow sRow(asCommonBuiltins, "zz_records_tm", RecordsTheTargetMachine);
   auto *psFirst = reinterpret_cast<TargetMachine *>(0x1000);
   auto *psSecond = reinterpret_cast<TargetMachine *>(0x2000);
+  const char *pszUser = R"(
+define i32 @user() {
+  %r = call i32 @_Z13zz_records_tmi(i32 1)
+  ret i32 %r
+}
+declare i32 @_Z13zz_records_tmi(i32)
+)";
   std::unique_ptr<BuiltinsWriterPass> psA(new BuiltinsWriterPass(psFirst));
   BuiltinsWriterPass::m_TM = psSecond; // a later pipeline was built
   LLVMContext C;
-  Module M("m", C);
-  psA->runOnModule(M);
-  EXPECT_EQ(BuiltinsWriterPass::m_TM, psFirst);
+  auto M = harness::ParseIR(pszUser, C);
+  psSeenTM = nullptr;
+  EXPECT_TRUE(psA->runOnModule(*M));
+  EXPECT_EQ(psSeenTM, psFirst);
+  EXPECT_EQ(BuiltinsWriterPass::m_TM, psSecond);
+  // A pass made without a target machine reads the one set around it.
+  BuiltinsWriterPass sB;
+  auto M2 = harness::ParseIR(pszUser, C);
+  psSeenTM = nullptr;
+  EXPECT_TRUE(sB.runOnModule(*M2));
+  EXPECT_EQ(psSeenTM, psSecond);
   BuiltinsWriterPass::m_TM = nullptr;
 }
 
@@ -498,6 +523,34 @@ private:
   legacy::PassManagerBase &sInner;
   bool bStopped = false;
 };
+
+// Building and running a pipeline leaves no target machine of its own behind
+// for later writers to read once it is gone.
+TEST(Road, NoTargetMachineOutlivesItsPipeline) {
+  ASSERT_EQ(BuiltinsWriterPass::m_TM, nullptr);
+  auto psCtx = std::make_unique<LLVMContext>();
+  std::string sError;
+  std::unique_ptr<Module> M =
+      kernc::compileOpenCLSource(ExamplePath("vecadd.cl"), *psCtx, sError);
+  ASSERT_TRUE(M) << sError;
+  std::unique_ptr<ZSKTargetMachine> psTM(static_cast<ZSKTargetMachine *>(
+      TheZSKTarget.createTargetMachine("zsk", "", "", TargetOptions(), None)));
+  ASSERT_TRUE(psTM);
+  M->setDataLayout(psTM->createDataLayout());
+  OCLReleaseProgramContents(g_psOCLProgram);
+  g_psOCLProgram->ui32ProgramTag = 0;
+  g_psOCLProgram->bCompileKernels = 1;
+  {
+    legacy::PassManager sPM;
+    SmallString<0> sSink;
+    raw_svector_ostream sStream(sSink);
+    UpToTheWriter sUpTo(sPM);
+    addZSKPipeline(sUpTo, *psTM, sStream, &sUpTo);
+    EXPECT_EQ(BuiltinsWriterPass::m_TM, nullptr) << "set by building";
+    sPM.run(*M);
+  }
+  EXPECT_EQ(BuiltinsWriterPass::m_TM, nullptr) << "left by running";
+}
 
 // vecadd through the front end and the host's pipeline: get_global_id is
 // written, inlined and folded; the kernel then runs on the host for a grid

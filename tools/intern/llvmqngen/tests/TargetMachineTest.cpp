@@ -1,6 +1,9 @@
 #include "ZSKAssert.h"
 #include "ZSKBackend.h"
 
+#include "llvm/IR/DataLayout.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/LLVMContext.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Target/TargetOptions.h"
 
@@ -27,7 +30,7 @@ std::unique_ptr<ZSKTargetMachine> makeTM(StringRef sFeatures, const TargetOption
 }
 
 TEST(ZSKTargetMachine, DataLayout) {
-    EXPECT_EQ(std::strlen(ZSKDataLayoutString), 95u);
+    EXPECT_EQ(std::strlen(ZSKDataLayoutString), 94u);
     auto psTM = makeTM("");
     ASSERT_TRUE(psTM);
     EXPECT_EQ(psTM->createDataLayout().getStringRepresentation(), ZSKDataLayoutString);
@@ -39,6 +42,33 @@ TEST(ZSKTargetMachine, DataLayout) {
     EXPECT_EQ(sDL.getPrefTypeAlignment(Type::getInt64Ty(sCtx)), 8u);
     EXPECT_EQ(sDL.getABITypeAlignment(Type::getDoubleTy(sCtx)), 4u);
     EXPECT_EQ(sDL.getTypeAllocSize(Type::getHalfTy(sCtx)), 2u);
+}
+
+// Structures are laid out as OpenCL C and the host lay them out: no
+// alignment of their own beyond their members'.
+TEST(ZSKTargetMachine, StructuresHaveTheirMembersAlignment) {
+    auto psTM = makeTM("");
+    ASSERT_TRUE(psTM);
+    const DataLayout &sDL = psTM->getDataLayout();
+    LLVMContext sCtx;
+    Type *psI8 = Type::getInt8Ty(sCtx), *psI16 = Type::getInt16Ty(sCtx), *psI32 = Type::getInt32Ty(sCtx);
+    StructType *psB2 = StructType::get(sCtx, {psI8, psI8});
+    StructType *psNest = StructType::get(sCtx, {psB2, psI8, psB2});
+    StructType *psCSC = StructType::get(sCtx, {psI8, psI16, psI8});
+    StructType *psCI = StructType::get(sCtx, {psI8, psI32});
+    StructType *psPacked = StructType::get(sCtx, {psI8, psI32, psI16}, true);
+    EXPECT_EQ(sDL.getTypeAllocSize(psB2), 2u);
+    EXPECT_EQ(sDL.getABITypeAlignment(psB2), 1u);
+    EXPECT_EQ(sDL.getTypeAllocSize(psNest), 5u);
+    EXPECT_EQ(sDL.getStructLayout(psNest)->getElementOffset(2), 3u);
+    EXPECT_EQ(sDL.getTypeAllocSize(ArrayType::get(psB2, 3)), 6u);
+    EXPECT_EQ(sDL.getTypeAllocSize(psCSC), 6u);
+    EXPECT_EQ(sDL.getTypeAllocSize(psCI), 8u);
+    EXPECT_EQ(sDL.getStructLayout(psCI)->getElementOffset(1), 4u);
+    EXPECT_EQ(sDL.getTypeAllocSize(psPacked), 7u);
+    EXPECT_EQ(sDL.getStructLayout(psPacked)->getElementOffset(2), 5u);
+    EXPECT_EQ(sDL.getTypeAllocSize(FixedVectorType::get(Type::getFloatTy(sCtx), 3)), 16u);
+    EXPECT_EQ(sDL.getABITypeAlignment(FixedVectorType::get(psI8, 3)), 4u);
 }
 
 TEST(ZSKTargetMachine, OptionWordComesFromTheFeatures) {

@@ -66,7 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"i1", 1, 1, 1}, LayoutCase{"i8", 1, 1, 1},
         LayoutCase{"i64", 1, 8, 8}, LayoutCase{"half", 1, 2, 2},
         LayoutCase{"<3 x i8>", 4, 4, 4}, LayoutCase{"<2 x i16>", 2, 4, 4},
-        LayoutCase{"i32 (i32)*", 1, 4, 4}),
+        LayoutCase{"i32 (i32)*", 1, 4, 4},
+        LayoutCase{"{ i8, i8 }", 2, 2, 1}, LayoutCase{"{ { i8, i8 }, i8, { i8, i8 } }", 5, 5, 1},
+        LayoutCase{"[3 x { i8, i16, i8 }]", 9, 18, 2},
+        LayoutCase{"<{ i8, i32, i32, float }>", 4, 13, 1},
+        LayoutCase{"<{ i8, <4 x float>, i16 }>", 6, 19, 1},
+        LayoutCase{"{ i8, <{ i8, i32 }> }", 3, 6, 1},
+        LayoutCase{"<{ i8, { i16, i32 } }>", 3, 9, 1}),
     [](const auto &sInfo) { return zsktest::CaseName(sInfo.index, sInfo.param.pszType); });
 
 TEST(UtilityLayout, StructElementOffsets) {
@@ -79,6 +85,9 @@ TEST(UtilityLayout, StructElementOffsets) {
       {"{ i8, i16 }", 1, 2},           {"{ i32, i8, i32 }", 2, 8},
       {"{ i8, <3 x float> }", 1, 16},  {"{ i8, [3 x i8], i32 }", 2, 4},
       {"{ i8, float addrspace(1)* }", 1, 8},
+      {"<{ i8, i32, i32, float }>", 1, 1}, {"<{ i8, i32, i32, float }>", 3, 9},
+      {"<{ i8, <4 x float>, i16 }>", 2, 17}, {"{ i8, <{ i8, i32 }> }", 1, 1},
+      {"<{ i8, { i16, i32 } }>", 1, 1},  {"{ { i8, i8 }, i8, { i8, i8 } }", 2, 3},
   };
   for (auto &c : asCases) {
     StructType *psType = dyn_cast<StructType>(ParseTy(c.pszType));

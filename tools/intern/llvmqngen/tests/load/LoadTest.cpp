@@ -21,6 +21,10 @@ std::vector<const Target *> targetsNamed(const char *pszName) {
     return apFound;
 }
 
+// Read before any test loads the library: loading is for the whole process,
+// and the tests may run in any order.
+const bool gbRegisteredAtStart = !targetsNamed("zsk").empty();
+
 void *load() {
     void *pvLib = dlopen(QNWRITER_PATH, RTLD_NOW | RTLD_GLOBAL);
     EXPECT_NE(pvLib, nullptr) << dlerror();
@@ -28,7 +32,7 @@ void *load() {
 }
 
 TEST(Load, LoadingRegistersTheTarget) {
-    EXPECT_TRUE(targetsNamed("zsk").empty());
+    EXPECT_FALSE(gbRegisteredAtStart);
     void *pvLib = load();
     ASSERT_NE(pvLib, nullptr);
     auto apZSK = targetsNamed("zsk");
@@ -46,7 +50,7 @@ TEST(Load, LoadingRegistersTheTarget) {
 
     std::unique_ptr<TargetMachine> psTM(sZSK.createTargetMachine("zsk", "", "", TargetOptions(), None));
     ASSERT_TRUE(psTM);
-    EXPECT_EQ(psTM->createDataLayout().getStringRepresentation().size(), 95u);
+    EXPECT_EQ(psTM->createDataLayout().getStringRepresentation().size(), 94u);
 
     // Both initialisers are exported and a second run changes nothing.
     auto pfnTarget = reinterpret_cast<void (*)()>(dlsym(pvLib, "LLVMInitializeZSKTarget"));
@@ -66,10 +70,20 @@ TargetMachine *foreignConstructor(const Target &, const Triple &, StringRef, Str
     return nullptr;
 }
 
+// The registry is the process's: the target gets its own constructor back
+// for the tests after this one.
+struct TargetRestorer {
+    explicit TargetRestorer(Target &sTarget) : sTarget(sTarget), sSaved(sTarget) {}
+    ~TargetRestorer() { sTarget = sSaved; }
+    Target &sTarget;
+    const Target sSaved;
+};
+
 TEST(Load, InitialiserKeepsAConstructorInstalledBeforeIt) {
     void *pvLib = load();
     ASSERT_NE(pvLib, nullptr);
     Target &sZSK = const_cast<Target &>(*targetsNamed("zsk").at(0));
+    TargetRestorer sRestorer(sZSK);
     TargetRegistry::RegisterTargetMachine(sZSK, foreignConstructor);
     auto pfnTarget = reinterpret_cast<void (*)()>(dlsym(pvLib, "LLVMInitializeZSKTarget"));
     ASSERT_NE(pfnTarget, nullptr);

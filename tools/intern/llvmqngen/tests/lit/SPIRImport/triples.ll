@@ -18,7 +18,7 @@
 target datalayout = "e-p:32:32-i64:64-v16:16-v24:32-v32:32-v48:64-v96:128-v192:256-v256:256-v512:512-v1024:1024"
 target triple = "spir-unknown-unknown"
 
-; ADOPT: target datalayout = "e-p:32:32:32-a0:32:32-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:32:64-f16:16:16-f32:32:32-f64:32:64"
+; ADOPT: target datalayout = "e-p:32:32:32-a0:8:32-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:32:64-f16:16:16-f32:32:32-f64:32:64"
 ; ADOPT: target triple = "zsk"
 ; ADOPT: !opencl.kernels = !{!0}
 

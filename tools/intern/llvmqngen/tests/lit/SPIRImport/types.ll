@@ -16,8 +16,10 @@
 ; RUN: sed 's/PROBE/%opencl.image1d_ro_t addrspace(1)*, %opencl.image1d_array_ro_t addrspace(1)*, %opencl.image1d_buffer_ro_t addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
 ; RUN: sed 's/PROBE/%opencl.image2d_ro_t addrspace(1)*, %opencl.image2d_array_wo_t addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
 ; RUN: sed 's/PROBE/%opencl.sampler_t addrspace(2)*, %opencl.event_t*, { i32, float }, {}/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
-; A structure that points to itself is checked once.
-; RUN: sed 's/PROBE/%node addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
+; A structure that points to itself is checked once. In global memory it is
+; rejected: a pointer there does not have the host's 4 bytes.
+; RUN: sed 's/PROBE/%node*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=ADOPT
+; RUN: sed 's/PROBE/%node addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
 ; RUN: sed 's/PROBE/%badnode addrspace(1)*/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile | FileCheck %s --check-prefix=REJECT
 ;
 ; RUN: sed 's/PROBE/double/' %s > %t.ll && %zsk-opt %t.ll --pipeline --no-compile 2>&1 >/dev/null | FileCheck %s --check-prefix=WHY
