@@ -20,28 +20,29 @@ static GrallocBufferFormat *g_psFormatHead;
     { NULL, fmt, code, name, bpp, usage, flags, GenericComputeParams, CompressibleAlloc,      \
       GenericFree, GenericFlushCache }
 #define LUMA_ROW(fmt, code, name, bpp)                                                         \
-    { NULL, fmt, code, name, bpp, 0x70C00, GR_FORMAT_FLAG_NO_COMPRESSION, LumaComputeParams,  \
-      CompressibleAlloc, GenericFree, GenericFlushCache }
+    { NULL, fmt, code, name, bpp, GR_USAGE_ROW_BASIC_MASK, GR_FORMAT_FLAG_NO_COMPRESSION,    \
+      LumaComputeParams, CompressibleAlloc, GenericFree, GenericFlushCache }
 #define YUV_ROW(fmt, code, name, flags)                                                        \
-    { NULL, fmt, code, name, 12, 0x70D00, flags, YUV420ComputeParams, YUV420Alloc,            \
-      GenericFree, YV12FlushCache }
+    { NULL, fmt, code, name, 12, GR_USAGE_DEFAULT_MASK, flags, YUV420ComputeParams,          \
+      YUV420Alloc, GenericFree, YV12FlushCache }
 
 static GrallocBufferFormat g_asGenericFormats[] = {
-    GENERIC_ROW(HAL_PIXEL_FORMAT_RGBA_8888, 30, "RGBA_8888", 32, 0x70D00, 0),
-    GENERIC_ROW(HAL_PIXEL_FORMAT_RGBX_8888, 35, "RGBX_8888", 32, 0x70D00, 0),
-    GENERIC_ROW(HAL_PIXEL_FORMAT_BGRA_8888, 84, "BGRA_8888", 32, 0x71F00, 0),
-    GENERIC_ROW(HAL_PIXEL_FORMAT_BGRX_8888, 85, "BGRX_8888", 32, 0x70F00, 0),
-    GENERIC_ROW(HAL_PIXEL_FORMAT_sRGB_A_8888, 31, "sRGB_A_8888", 32, 0x70C00, 0),
-    GENERIC_ROW(HAL_PIXEL_FORMAT_sRGB_X_8888, 36, "sRGB_X_8888", 32, 0x70C00, 0),
-    GENERIC_ROW(HAL_PIXEL_FORMAT_sBGR_A_8888, 89, "sBGR_A_8888", 32, 0x71F00, 0),
-    GENERIC_ROW(HAL_PIXEL_FORMAT_sBGR_X_8888, 91, "sBGR_X_8888", 32, 0x70F00, 0),
-    GENERIC_ROW(HAL_PIXEL_FORMAT_RGB_565, 81, "RGB_565", 16, 0x70F00,
+    GENERIC_ROW(HAL_PIXEL_FORMAT_RGBA_8888, 30, "RGBA_8888", 32, GR_USAGE_DEFAULT_MASK, 0),
+    GENERIC_ROW(HAL_PIXEL_FORMAT_RGBX_8888, 35, "RGBX_8888", 32, GR_USAGE_DEFAULT_MASK, 0),
+    GENERIC_ROW(HAL_PIXEL_FORMAT_BGRA_8888, 84, "BGRA_8888", 32, GR_USAGE_FORMAT_MASK, 0),
+    GENERIC_ROW(HAL_PIXEL_FORMAT_BGRX_8888, 85, "BGRX_8888", 32, GR_USAGE_ROW_RENDER_MASK, 0),
+    GENERIC_ROW(HAL_PIXEL_FORMAT_sRGB_A_8888, 31, "sRGB_A_8888", 32, GR_USAGE_ROW_BASIC_MASK, 0),
+    GENERIC_ROW(HAL_PIXEL_FORMAT_sRGB_X_8888, 36, "sRGB_X_8888", 32, GR_USAGE_ROW_BASIC_MASK, 0),
+    GENERIC_ROW(HAL_PIXEL_FORMAT_sBGR_A_8888, 89, "sBGR_A_8888", 32, GR_USAGE_FORMAT_MASK, 0),
+    GENERIC_ROW(HAL_PIXEL_FORMAT_sBGR_X_8888, 91, "sBGR_X_8888", 32, GR_USAGE_ROW_RENDER_MASK, 0),
+    GENERIC_ROW(HAL_PIXEL_FORMAT_RGB_565, 81, "RGB_565", 16, GR_USAGE_ROW_RENDER_MASK,
                 GR_FORMAT_FLAG_NO_COMPRESSION),
     LUMA_ROW(HAL_PIXEL_FORMAT_Y8, 72, "Y8", 8),
     LUMA_ROW(HAL_PIXEL_FORMAT_Y16, 64, "Y16", 16),
     LUMA_ROW(HAL_PIXEL_FORMAT_RAW_SENSOR, 64, "RAW_SENSOR", 16),
-    { NULL, HAL_PIXEL_FORMAT_BLOB, 72, "BLOB", 8, 0x70C00, GR_FORMAT_FLAG_NO_COMPRESSION,
-      BlobComputeParams, CompressibleAlloc, GenericFree, GenericFlushCache },
+    { NULL, HAL_PIXEL_FORMAT_BLOB, 72, "BLOB", 8, GR_USAGE_ROW_BASIC_MASK,
+      GR_FORMAT_FLAG_NO_COMPRESSION, BlobComputeParams, CompressibleAlloc, GenericFree,
+      GenericFlushCache },
     YUV_ROW(HAL_PIXEL_FORMAT_NV12, 167, "NV12",
             GR_FORMAT_FLAG_YUV | GR_FORMAT_FLAG_CB_FIRST | GR_FORMAT_FLAG_NO_COMPRESSION),
     YUV_ROW(HAL_PIXEL_FORMAT_YV12, 170, "YV12",

@@ -43,9 +43,20 @@ extern "C" {
 #define GR_USAGE_HW_2D 0x400u
 #define GR_USAGE_HW_COMPOSER 0x800u
 #define GR_USAGE_HW_FB 0x1000u
-#define GR_USAGE_NO_RETRY 0x11400u      /* frame buffer, 2D, video encoder */
-#define GR_USAGE_FORMAT_MASK 0x71F00u   /* the bits format rows describe */
-#define GR_USAGE_DEFAULT_MASK 0x70D00u
+#define GR_USAGE_HW_VIDEO_ENCODER 0x10000u
+#define GR_USAGE_HW_CAMERA_WRITE 0x20000u
+#define GR_USAGE_HW_CAMERA_READ 0x40000u
+/* What format rows allow: video and camera, 2D and composer, then texture,
+ * GPU render and frame buffer on top. */
+#define GR_USAGE_ROW_BASIC_MASK                                                        \
+    (GR_USAGE_HW_VIDEO_ENCODER | GR_USAGE_HW_CAMERA_WRITE | GR_USAGE_HW_CAMERA_READ |  \
+     GR_USAGE_HW_2D | GR_USAGE_HW_COMPOSER)
+#define GR_USAGE_ROW_RENDER_MASK                                                       \
+    (GR_USAGE_ROW_BASIC_MASK | GR_USAGE_HW_TEXTURE | GR_USAGE_HW_RENDER)
+#define GR_USAGE_NO_RETRY (GR_USAGE_HW_FB | GR_USAGE_HW_2D | GR_USAGE_HW_VIDEO_ENCODER)
+/* The bits format rows describe. */
+#define GR_USAGE_FORMAT_MASK (GR_USAGE_ROW_RENDER_MASK | GR_USAGE_HW_FB)
+#define GR_USAGE_DEFAULT_MASK (GR_USAGE_ROW_BASIC_MASK | GR_USAGE_HW_TEXTURE)
 #define GR_USAGE_UNSUPPORTED 0x7FF880CCu
 #define GR_USAGE_NOT_CONTIGUOUS 0x80000000u
 #define GR_USAGE_WRITE 0x20230u         /* GPU render, camera write, CPU write */

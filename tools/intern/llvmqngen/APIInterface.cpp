@@ -44,14 +44,6 @@ StringRef ImageName(const Type *psImgTy) {
   return OpaqueStructBehind(psImgTy)->getName();
 }
 
-bool IsReadImageCall(const CallInst *psCall) {
-  const Function *psCallee = dyn_cast<Function>(psCall->getCalledOperand());
-  if (!psCallee || !psCallee->isDeclaration())
-    return false;
-  StringRef sName = Utility::DemangleFunctionName(psCallee->getName(), false);
-  return sName.size() > 9 && sName.startswith("read_image");
-}
-
 // The three integers of a work-group size node, or false when one of them
 // is not an integer constant.
 bool ReadWGSize(const MDNode *psNode, ComputeInfo::ReqWGSize &sSize) {
@@ -136,6 +128,17 @@ bool APIInterface::IsSamplerType(const Type *psType) {
          psSt->getName().startswith("opencl.sampler");
 }
 
+bool APIInterface::IsReadImageCall(const User *psUser) {
+  const CallInst *psCall = dyn_cast<CallInst>(psUser);
+  if (!psCall)
+    return false;
+  const Function *psCallee = dyn_cast<Function>(psCall->getCalledOperand());
+  if (!psCallee || !psCallee->isDeclaration())
+    return false;
+  StringRef sName = Utility::DemangleFunctionName(psCallee->getName(), false);
+  return sName.size() > 9 && sName.startswith("read_image");
+}
+
 bool APIInterface::IsUsedAsSampler(const Value *psValue) {
   ZSK_ASSERT(psValue);
   if (const CallInst *psCall = dyn_cast<CallInst>(psValue)) {
@@ -148,8 +151,8 @@ bool APIInterface::IsUsedAsSampler(const Value *psValue) {
   if (!psValue->use_empty()) {
     for (const User *psUser : psValue->users()) {
       const CallInst *psCall = dyn_cast<CallInst>(psUser);
-      if (psCall && IsReadImageCall(psCall) && psCall->arg_size() > 1 &&
-          psCall->getArgOperand(1) == psValue)
+      if (psCall && APIInterface::IsReadImageCall(psCall) &&
+          psCall->arg_size() > 1 && psCall->getArgOperand(1) == psValue)
         return true;
     }
     return false;

@@ -11,7 +11,7 @@
 
 using namespace llvm;
 using namespace LLVMIRWriter;
-using LLVMIRWriter::Internal::Register;
+using IRReg = LLVMIRWriter::Internal::Register;
 
 namespace {
 
@@ -25,10 +25,10 @@ void AtomicCmpXchg(std::vector<var> &a) {
   Inst::Return(Inst::Atomic::CmpXChg(a[0], a[1], a[2]));
 }
 void AtomicInc(std::vector<var> &a) {
-  Inst::Return(Inst::Atomic::Add(a[0], As<DT_INTN>(Register(1))));
+  Inst::Return(Inst::Atomic::Add(a[0], As<DT_INTN>(IRReg(1))));
 }
 void AtomicDec(std::vector<var> &a) {
-  Inst::Return(Inst::Atomic::Sub(a[0], As<DT_INTN>(Register(1))));
+  Inst::Return(Inst::Atomic::Sub(a[0], As<DT_INTN>(IRReg(1))));
 }
 
 // The rows do not tell int from uint; the mangled operand type does (its
@@ -40,15 +40,15 @@ bool UnsignedOperands() {
 
 void AtomicMin(std::vector<var> &a) {
   bool bU = UnsignedOperands();
-  Register p = bU ? a[0].AsUnsigned() : a[0].AsSigned();
-  Register v = bU ? a[1].AsUnsigned() : a[1].AsSigned();
+  IRReg p = bU ? a[0].AsUnsigned() : a[0].AsSigned();
+  IRReg v = bU ? a[1].AsUnsigned() : a[1].AsSigned();
   Inst::Return(Inst::Atomic::Min(p, v));
 }
 
 void AtomicMax(std::vector<var> &a) {
   bool bU = UnsignedOperands();
-  Register p = bU ? a[0].AsUnsigned() : a[0].AsSigned();
-  Register v = bU ? a[1].AsUnsigned() : a[1].AsSigned();
+  IRReg p = bU ? a[0].AsUnsigned() : a[0].AsSigned();
+  IRReg v = bU ? a[1].AsUnsigned() : a[1].AsSigned();
   Inst::Return(Inst::Atomic::Max(p, v));
 }
 

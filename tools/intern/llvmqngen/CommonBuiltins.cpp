@@ -8,7 +8,7 @@
 
 using namespace llvm;
 using namespace LLVMIRWriter;
-using LLVMIRWriter::Internal::Register;
+using IRReg = LLVMIRWriter::Internal::Register;
 
 namespace {
 
@@ -22,10 +22,10 @@ void Degrees(std::vector<var> &a) { Inst::Return(a[0] * asFloat(0x42652EE0u)); }
 // x >= edge rather than x - edge >= 0: inf - inf is NaN, yet step(inf, inf)
 // is 1. A NaN operand still gives 0.
 void Step(std::vector<var> &a) {
-  Register sGE = a[1] >= a[0];
+  IRReg sGE = a[1] >= a[0];
   vector sResult;
   for (unsigned i = 0, e = sGE.GetVectorSize(); i != e; ++i) {
-    Inst::If(sGE.GetElement(Register(i)));
+    Inst::If(sGE.GetElement(IRReg(i)));
     sResult[i] = 1.0f;
     Inst::Else();
     sResult[i] = 0.0f;
@@ -37,7 +37,7 @@ void Step(std::vector<var> &a) {
 void Smoothstep(std::vector<var> &a) {
   var t = (a[2] - a[0]) * Inst::Recip(a[1] - a[0]);
   t = Inst::Clamp(t, 0.0f, 1.0f);
-  var r = Register(3.0f) - t * 2.0f;
+  var r = IRReg(3.0f) - t * 2.0f;
   r = t * r;
   r = t * r;
   Inst::Return(r);
@@ -47,7 +47,7 @@ void Smoothstep(std::vector<var> &a) {
 void Sign(std::vector<var> &a) {
   vector sResult;
   for (unsigned i = 0, e = a[0].GetVectorSize(); i != e; ++i) {
-    var x = a[0].GetElement(Register(i));
+    var x = a[0].GetElement(IRReg(i));
     Inst::If(x > 0.0f);
     sResult[i] = 1.0f;
     Inst::Else();

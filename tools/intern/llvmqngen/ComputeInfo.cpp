@@ -38,17 +38,6 @@ const Function *CalledFunction(const CallInst *psCall) {
   return dyn_cast<Function>(psCall->getCalledOperand());
 }
 
-bool IsReadImageCall(const User *psUser) {
-  const CallInst *psCall = dyn_cast<CallInst>(psUser);
-  if (!psCall)
-    return false;
-  const Function *psCallee = CalledFunction(psCall);
-  if (!psCallee || !psCallee->isDeclaration())
-    return false;
-  StringRef sName = Utility::DemangleFunctionName(psCallee->getName(), false);
-  return sName.size() > 9 && sName.startswith("read_image");
-}
-
 bool HasFloatCoordinate(const CallInst *psCall) {
   ZSK_ASSERT(psCall->arg_size() > 0);
   return psCall->getArgOperand(psCall->arg_size() - 1)
@@ -269,7 +258,7 @@ bool ComputeInfo::SamplerUsesIntCoords(const Value *psSampler, bool bDefault) {
   for (const User *psUser : psSampler->users()) {
     if (!bResult)
       break;
-    if (!IsReadImageCall(psUser))
+    if (!APIInterface::IsReadImageCall(psUser))
       continue;
     const CallInst *psRead = cast<CallInst>(psUser);
     if (SamplerOf(psRead) != psSampler)
@@ -282,7 +271,7 @@ bool ComputeInfo::SamplerUsesIntCoords(const Value *psSampler, bool bDefault) {
     for (const User *psOther : psRead->getArgOperand(0)->users()) {
       if (!bResult)
         break;
-      if (!IsReadImageCall(psOther))
+      if (!APIInterface::IsReadImageCall(psOther))
         continue;
       const CallInst *psOtherRead = cast<CallInst>(psOther);
       if (HasFloatCoordinate(psOtherRead))
@@ -306,7 +295,7 @@ bool ComputeInfo::ImageUsesIntCoords(const Value *psImage, bool bDefault) {
   for (const User *psUser : psImage->users()) {
     if (!bResult)
       break;
-    if (!IsReadImageCall(psUser))
+    if (!APIInterface::IsReadImageCall(psUser))
       continue;
     const CallInst *psRead = cast<CallInst>(psUser);
     if (HasFloatCoordinate(psRead))

@@ -14,7 +14,7 @@
 
 using namespace llvm;
 using namespace LLVMIRWriter;
-using LLVMIRWriter::Internal::Register;
+using IRReg = LLVMIRWriter::Internal::Register;
 
 namespace {
 
@@ -38,7 +38,7 @@ template <unsigned N> void Squares(const var &x, var &s, var &m) {
   s = s * s;
   Inst::Else();
   s = x * x;
-  Inst::If(m < Register(asFloat(uTiny)));
+  Inst::If(m < IRReg(asFloat(uTiny)));
   s = x * B;
   s = s * s;
   Inst::EndIf();
@@ -51,7 +51,7 @@ void Unscale(var &r, const var &m) {
   Inst::If(m >= B);
   r = r * B;
   Inst::EndIf();
-  Inst::If(m < Register(asFloat(uTiny)));
+  Inst::If(m < IRReg(asFloat(uTiny)));
   r = r * S;
   Inst::EndIf();
 }
@@ -89,8 +89,8 @@ template <unsigned N> void LengthN(std::vector<var> &a) {
   // s * (1/sqrt(s)) and sqrt(s) averaged. A zero sum stays zero: its
   // reciprocal square root is infinite, and 0 * inf is no length.
   var y = Inst::Rsqrt(sum);
-  Inst::If((y != Register(0.0f)) && (sum != Register(0.0f)));
-  sum = (sum * y + Inst::Recip(y)) * Register(0.5f);
+  Inst::If((y != IRReg(0.0f)) && (sum != IRReg(0.0f)));
+  sum = (sum * y + Inst::Recip(y)) * IRReg(0.5f);
   Inst::EndIf();
   Unscale(sum, m);
   Inst::Return(sum);
@@ -99,7 +99,7 @@ template <unsigned N> void LengthN(std::vector<var> &a) {
 template <Writer L> void NormalizeWith(std::vector<var> &a) {
   var l = Inst::Call<1, DT_FLOAT>(L, a[0]);
   var r;
-  Inst::If(l != Register(0.0f));
+  Inst::If(l != IRReg(0.0f));
   r = a[0] * Inst::Recip(l);
   Inst::Else();
   r = a[0];
@@ -108,11 +108,11 @@ template <Writer L> void NormalizeWith(std::vector<var> &a) {
 }
 
 template <Writer L> void DistanceWith(std::vector<var> &a) {
-  Inst::Return(Register(Inst::Call<1, DT_FLOAT>(L, a[0] - a[1])));
+  Inst::Return(IRReg(Inst::Call<1, DT_FLOAT>(L, a[0] - a[1])));
 }
 
 template <unsigned n> void VecStep(std::vector<var> &) {
-  Inst::Return(As<DT_INTN>(Register(n)));
+  Inst::Return(As<DT_INTN>(IRReg(n)));
 }
 
 const BuiltinRow asGeometricRows[] = {

@@ -13,7 +13,7 @@
 
 using namespace llvm;
 using namespace LLVMIRWriter;
-using LLVMIRWriter::Internal::Register;
+using IRReg = LLVMIRWriter::Internal::Register;
 
 namespace {
 
@@ -32,106 +32,106 @@ void MadSat(std::vector<var> &a) { Inst::Return(Inst::MadSat(a[0], a[1], a[2]));
 
 // 31, 15 or 7 minus the position of the top set bit (-1 for zero).
 template <int iTop> void Clz(std::vector<var> &a) {
-  Inst::Return(Register(iTop) - Inst::Ftb(a[0]));
+  Inst::Return(IRReg(iTop) - Inst::Ftb(a[0]));
 }
 
 // Signed char and short: the sum in twice the width, shifted arithmetically.
 template <bool bRound> void HaddNarrow(std::vector<var> &a) {
   var sSum = a[0].Promote(1) + a[1].Promote(1);
   if (bRound)
-    sSum += Register(1);
-  Inst::Return(Inst::AShr(sSum, Register(1)).Demote(1));
+    sSum += IRReg(1);
+  Inst::Return(Inst::AShr(sSum, IRReg(1)).Demote(1));
 }
 
 template <bool bRound> void HaddUNarrow(std::vector<var> &a) {
   var sSum = a[0].Promote(1) + a[1].Promote(1);
   if (bRound)
-    sSum += Register(1u);
-  Inst::Return((sSum >> Register(1)).Demote(1));
+    sSum += IRReg(1u);
+  Inst::Return((sSum >> IRReg(1)).Demote(1));
 }
 
 // The 33-bit sum shifted right by one: bit 31 comes from the high half.
 // Rounding adds the sum's lowest bit afterwards; adding 1 to the low half
 // first would lose its carry when the low half is all ones.
 template <bool bRound> void HaddInt(std::vector<var> &a) {
-  Register L = Inst::AddL(a[0], a[1]).AsUnsigned();
-  Register H = Inst::AddH(a[0], a[1]).AsUnsigned();
-  var r = (L >> Register(1)) | (H & Register(0x80000000u));
+  IRReg L = Inst::AddL(a[0], a[1]).AsUnsigned();
+  IRReg H = Inst::AddH(a[0], a[1]).AsUnsigned();
+  var r = (L >> IRReg(1)) | (H & IRReg(0x80000000u));
   if (bRound)
-    r += L & Register(1u);
+    r += L & IRReg(1u);
   Inst::Return(r);
 }
 
 template <bool bRound> void HaddUInt(std::vector<var> &a) {
-  Register L = Inst::AddL(a[0], a[1]);
-  Register H = Inst::AddH(a[0], a[1]);
-  var r = (L >> Register(1)) | ((H & Register(1u)) << Register(31));
+  IRReg L = Inst::AddL(a[0], a[1]);
+  IRReg H = Inst::AddH(a[0], a[1]);
+  var r = (L >> IRReg(1)) | ((H & IRReg(1u)) << IRReg(31));
   if (bRound)
-    r += L & Register(1u);
+    r += L & IRReg(1u);
   Inst::Return(r);
 }
 
 void AbsDiffNarrow(std::vector<var> &a) {
-  Register d = (a[0].Promote(1) - a[1].Promote(1)).AsSigned();
+  IRReg d = (a[0].Promote(1) - a[1].Promote(1)).AsSigned();
   Inst::Return(Inst::Abs(d).Demote(1));
 }
 
 // The high half of the difference is the borrow (0 or all ones).
 void AbsDiffInt(std::vector<var> &a) {
   var H = Inst::SubH(a[0], a[1]);
-  Register L = Inst::SubL(a[0], a[1]).AsSigned();
-  H = H & Register(1);
-  Inst::Return(Inst::Select(H.AsUnsigned() != Register(0u), -L, L));
+  IRReg L = Inst::SubL(a[0], a[1]).AsSigned();
+  H = H & IRReg(1);
+  Inst::Return(Inst::Select(H.AsUnsigned() != IRReg(0u), -L, L));
 }
 
 void AddSatUInt(std::vector<var> &a) {
-  Register H = Inst::AddH(a[0], a[1]), L = Inst::AddL(a[0], a[1]);
-  Inst::Return(Inst::Select(H.AsUnsigned() != Register(0u), Register(0xFFFFFFFFu), L));
+  IRReg H = Inst::AddH(a[0], a[1]), L = Inst::AddL(a[0], a[1]);
+  Inst::Return(Inst::Select(H.AsUnsigned() != IRReg(0u), IRReg(0xFFFFFFFFu), L));
 }
 
 void MadSatUInt(std::vector<var> &a) {
-  Register H = Inst::MadH(a[0], a[1], a[2]), L = Inst::MadL(a[0], a[1], a[2]);
-  Inst::Return(Inst::Select(H.AsUnsigned() != Register(0u), Register(0xFFFFFFFFu), L));
+  IRReg H = Inst::MadH(a[0], a[1], a[2]), L = Inst::MadL(a[0], a[1], a[2]);
+  Inst::Return(Inst::Select(H.AsUnsigned() != IRReg(0u), IRReg(0xFFFFFFFFu), L));
 }
 
 void SubSatUInt(std::vector<var> &a) {
-  Register H = Inst::SubH(a[0], a[1]), L = Inst::SubL(a[0], a[1]);
-  Inst::Return(Inst::Select(H.AsUnsigned() == Register(0xFFFFFFFFu), Register(0u), L));
+  IRReg H = Inst::SubH(a[0], a[1]), L = Inst::SubL(a[0], a[1]);
+  Inst::Return(Inst::Select(H.AsUnsigned() == IRReg(0xFFFFFFFFu), IRReg(0u), L));
 }
 
 // The signed sum or difference has a high half of 0 or -1; it overflowed
 // when the low half's top bit disagrees with it.
 template <bool bAdd> void AddSubSatInt(std::vector<var> &a) {
-  Register H = bAdd ? Inst::AddH(a[0], a[1]) : Inst::SubH(a[0], a[1]);
-  Register L = (bAdd ? Inst::AddL(a[0], a[1]) : Inst::SubL(a[0], a[1])).AsSigned();
-  Register LTop = L.AsUnsigned() & Register(0x80000000u);
-  Inst::If(H.AsSigned() != Register(0));
-  Inst::If(H.AsUnsigned() == Register(0xFFFFFFFFu));
-  Inst::Return(Inst::Select(LTop == Register(0u), Register(iIntMin), L));
+  IRReg H = bAdd ? Inst::AddH(a[0], a[1]) : Inst::SubH(a[0], a[1]);
+  IRReg L = (bAdd ? Inst::AddL(a[0], a[1]) : Inst::SubL(a[0], a[1])).AsSigned();
+  IRReg LTop = L.AsUnsigned() & IRReg(0x80000000u);
+  Inst::If(H.AsSigned() != IRReg(0));
+  Inst::If(H.AsUnsigned() == IRReg(0xFFFFFFFFu));
+  Inst::Return(Inst::Select(LTop == IRReg(0u), IRReg(iIntMin), L));
   Inst::EndIf();
-  Inst::Return(Register(0x7FFFFFFF));
+  Inst::Return(IRReg(0x7FFFFFFF));
   Inst::EndIf();
-  Inst::Return(Inst::Select(LTop != Register(0u), Register(0x7FFFFFFF), L));
+  Inst::Return(Inst::Select(LTop != IRReg(0u), IRReg(0x7FFFFFFF), L));
 }
 
 void MadSatInt(std::vector<var> &a) {
-  Register H = Inst::MadH(a[0], a[1], a[2]).AsUnsigned();
-  Register L = Inst::MadL(a[0], a[1], a[2]).AsSigned();
-  Register LTop = L.AsUnsigned() & Register(0x80000000u);
-  Inst::If((H & Register(0x80000000u)) != Register(0u));
-  Inst::If(H == Register(0xFFFFFFFFu));
-  Inst::Return(Inst::Select(LTop == Register(0u), Register(iIntMin), L));
+  IRReg H = Inst::MadH(a[0], a[1], a[2]).AsUnsigned();
+  IRReg L = Inst::MadL(a[0], a[1], a[2]).AsSigned();
+  IRReg LTop = L.AsUnsigned() & IRReg(0x80000000u);
+  Inst::If((H & IRReg(0x80000000u)) != IRReg(0u));
+  Inst::If(H == IRReg(0xFFFFFFFFu));
+  Inst::Return(Inst::Select(LTop == IRReg(0u), IRReg(iIntMin), L));
   Inst::EndIf();
-  Inst::Return(Register(iIntMin));
+  Inst::Return(IRReg(iIntMin));
   Inst::EndIf();
-  Inst::Return(Inst::Select((H != Register(0u)) || (LTop != Register(0u)),
-                            Register(0x7FFFFFFF), L));
+  Inst::Return(Inst::Select((H != IRReg(0u)) || (LTop != IRReg(0u)),
+                            IRReg(0x7FFFFFFF), L));
 }
 
 // hi in twice its width, shifted up, with lo's bits below.
 void Upsample(std::vector<var> &a) {
   unsigned n = a[0].GetBitSize();
-  Register sHi = a[0].AsUnsigned().Promote(1) << Register(n);
+  IRReg sHi = a[0].AsUnsigned().Promote(1) << IRReg(n);
   Inst::Return(sHi | a[1].AsUnsigned());
 }
 

@@ -12,6 +12,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "QNWriter.h"
+#include "QNWriterHelpers.h"
 
 #include "Utility.h"
 #include "ZSKAssert.h"
@@ -20,12 +21,9 @@
 #include "llvm/IR/Instructions.h"
 
 using namespace llvm;
+using namespace llvm::QNWriterHelpers;
 
 namespace {
-
-bool IsBoolType(const Type *psType) {
-  return psType->getScalarType()->isIntegerTy(1);
-}
 
 bool IsAllTrue(const Value *psValue) {
   const Constant *psConst = dyn_cast<Constant>(psValue);
@@ -112,7 +110,7 @@ void QNWriter::visitBinaryOperator(BinaryOperator &I) {
   default:
     ZSK_UNREACHABLE("Unhandled binary operator");
   }
-  R = QNInst(eOp, &A, &B);
+  R = Inst(eOp, {&A, &B});
 }
 
 void QNWriter::visitUnaryOperator(UnaryOperator &I) {
@@ -231,11 +229,11 @@ void QNWriter::visitCmpInst(CmpInst &I) {
     const QNRegister &THi = SubRegister(T, 0), &TLo = SubRegister(T, 1);
     switch (sRow.eOp) {
     case QNOP_TESTEQ:
-      T = QNInst(QNOP_TESTEQ, &S1, &S2);
+      T = Inst(QNOP_TESTEQ, {&S1, &S2});
       R = And(THi, TLo);
       break;
     case QNOP_TESTNE:
-      T = QNInst(QNOP_TESTNE, &S1, &S2);
+      T = Inst(QNOP_TESTNE, {&S1, &S2});
       R = Or(THi, TLo);
       break;
     default: {
@@ -245,8 +243,8 @@ void QNWriter::visitCmpInst(CmpInst &I) {
       const QNRegister &H1 = Signed(S1Hi, sRow.bSigned);
       const QNRegister &H2 = Signed(S2Hi, sRow.bSigned);
       const QNRegister &U = GetTemp(S1.eFormat, 1);
-      TLo = QNInst(sRow.eOp, &L1, &L2);
-      THi = QNInst(QNOP_TESTEQ, &H1, &H2);
+      TLo = Inst(sRow.eOp, {&L1, &L2});
+      THi = Inst(QNOP_TESTEQ, {&H1, &H2});
       U = And(THi, TLo);
       THi = sRow.eOp == QNOP_TESTLT ? LessThan(H1, H2) : LessThan(H2, H1);
       R = Or(THi, U);
@@ -258,10 +256,10 @@ void QNWriter::visitCmpInst(CmpInst &I) {
   } else {
     switch (sRow.eForm) {
     case CmpPlain:
-      R = QNInst(sRow.eOp, &S1, &S2);
+      R = Inst(sRow.eOp, {&S1, &S2});
       break;
     case CmpNot:
-      R = QNInst(sRow.eOp, &S1, &S2);
+      R = Inst(sRow.eOp, {&S1, &S2});
       R = Not(R);
       break;
     case CmpOne:
@@ -277,8 +275,8 @@ void QNWriter::visitCmpInst(CmpInst &I) {
     case CmpOrd:
     case CmpUno: {
       const QNRegister &T = GetTemp(S1.eFormat, S1.uLength);
-      R = QNInst(QNOP_TESTEQ, &S1, &S1);
-      T = QNInst(QNOP_TESTEQ, &S2, &S2);
+      R = Inst(QNOP_TESTEQ, {&S1, &S1});
+      T = Inst(QNOP_TESTEQ, {&S2, &S2});
       R = And(R, T);
       if (sRow.eForm == CmpUno)
         R = Not(R);

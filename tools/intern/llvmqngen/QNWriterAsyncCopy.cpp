@@ -120,14 +120,14 @@ void QNWriter::WriteAsyncCopy(const CallInst &sCall) {
       Const(0xFFFFFFFFu >> (32 - 8 * std::min(uPrimSize, 4u)), QN_REGFORMAT_U32);
 
   if (bFast && bToGlobal && uPrimSize == 4) {
-    QNInst(QNOP_BLOCKSTORE, &SubRegister(sDest, 0), &SubRegister(sDest, 1),
-           &Local(sSrc, 0), &Words(uTotal));
+    Inst(QNOP_BLOCKSTORE, {&SubRegister(sDest, 0), &SubRegister(sDest, 1),
+                           &Local(sSrc, 0), &Words(uTotal)});
   } else if (bFast && bFromGlobal && (uPrimSize == 4 || psCount)) {
     // Narrow elements arrive packed; the last word may be partial.
     const uint32_t uWords = (uPrimSize * uTotal + 3) / 4;
     const QNRegister &X0 = Local(sDest, 0);
-    X0 = QNInst(QNOP_BLOCKLOAD, &SubRegister(sSrc, 0), &SubRegister(sSrc, 1),
-                &Words(uWords));
+    X0 = Inst(QNOP_BLOCKLOAD,
+              {&SubRegister(sSrc, 0), &SubRegister(sSrc, 1), &Words(uWords)});
     if (uPrimSize != 4) {
       ZSK_ASSERT(uPrimSize == 1 || uPrimSize == 2);
       // Spread in place from the last element down, so that every word is
@@ -166,9 +166,10 @@ void QNWriter::WriteAsyncCopy(const CallInst &sCall) {
       const uint32_t o = i * uPrimSize;
       Advance(A, G, o);
       if (bToGlobal) {
-        QNInst(QNOP_STORE, &SubRegister(A, 0), &SubRegister(A, 1),
-               &Const(1, QN_REGFORMAT_U32), &Const(3, QN_REGFORMAT_U32),
-               &Resize(Local(sSrc, i), uVecSize, RotatedSwizzle(i)));
+        Inst(QNOP_STORE,
+             {&SubRegister(A, 0), &SubRegister(A, 1),
+              &Const(1, QN_REGFORMAT_U32), &Const(3, QN_REGFORMAT_U32),
+              &Resize(Local(sSrc, i), uVecSize, RotatedSwizzle(i))});
       } else {
         T = Load(A, 0, 1, CL_ADDRSPACE_GLOBAL);
         const QNRegister &X = Local(sDest, i);

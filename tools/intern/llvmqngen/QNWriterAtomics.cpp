@@ -72,7 +72,7 @@ void QNWriter::visitAtomicRMWInst(AtomicRMWInst &I) {
 
   if (!bLocal) {
     bUsesGlobalAtomics = true;
-    R = QNInst(sOps.eGlobal, &SubRegister(P, 0), &SubRegister(P, 1), &V);
+    R = Inst(sOps.eGlobal, {&SubRegister(P, 0), &SubRegister(P, 1), &V});
     return;
   }
 
@@ -87,9 +87,9 @@ void QNWriter::visitAtomicRMWInst(AtomicRMWInst &I) {
   if (bLock)
     Lock(0);
   if (bBitwise && !bUsed)
-    QNInst(sOps.eLocalNoResult, &A, &V);
+    Inst(sOps.eLocalNoResult, {&A, &V});
   else
-    R = QNInst(sOps.eLocal, &A, &V);
+    R = Inst(sOps.eLocal, {&A, &V});
   if (bLock)
     Release(0);
 }
@@ -109,13 +109,14 @@ void QNWriter::visitAtomicCmpXchgInst(AtomicCmpXchgInst &I) {
 
   if (!bLocal) {
     bUsesGlobalAtomics = true;
-    R = QNInst(QNOP_GATOM_CMPXCHG, &SubRegister(P, 0), &SubRegister(P, 1), &E, &N);
+    R = Inst(QNOP_GATOM_CMPXCHG,
+             {&SubRegister(P, 0), &SubRegister(P, 1), &E, &N});
   } else {
     const QNRegister &A = LocalIndex(P, 0, QN_REGFORMAT_UNTYPED, 0);
     const bool bLock = LocalAtomicsNeedLock(auReqdWGSize);
     if (bLock)
       Lock(0);
-    R = QNInst(QNOP_LATOM_CMPXCHG, &A, &E, &N);
+    R = Inst(QNOP_LATOM_CMPXCHG, {&A, &E, &N});
     if (bLock)
       Release(0);
   }

@@ -12,6 +12,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "QNWriter.h"
+#include "QNWriterHelpers.h"
 
 #include "ComputeInfo.h"
 #include "ZSKAssert.h"
@@ -22,6 +23,7 @@
 #include "llvm/IR/Instructions.h"
 
 using namespace llvm;
+using namespace llvm::QNWriterHelpers;
 
 namespace {
 
@@ -29,10 +31,6 @@ namespace {
 char At(StringRef sName, size_t uPos) {
   ZSK_ASSERT(uPos < sName.size() && "Built-in name too short");
   return sName[uPos];
-}
-
-RegType::Signedness Sign(bool bSigned) {
-  return bSigned ? RegType::Signed : RegType::Unsigned;
 }
 
 // The mangling of the argument's element type ends the name: t, j, m and h

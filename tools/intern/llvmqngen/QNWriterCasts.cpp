@@ -9,6 +9,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "QNWriter.h"
+#include "QNWriterHelpers.h"
 
 #include "APIInterface.h"
 #include "Utility.h"
@@ -18,32 +19,9 @@
 #include "llvm/IR/Instructions.h"
 
 using namespace llvm;
+using namespace llvm::QNWriterHelpers;
 
 namespace {
-
-bool IsBoolType(const Type *psType) {
-  return psType->getScalarType()->isIntegerTy(1);
-}
-
-// Number of bits needed for n - 1 (n a power of two; 3 counts as 4).
-unsigned IndexBits(unsigned n) {
-  unsigned uBits = 0;
-  while ((1u << uBits) < n)
-    ++uBits;
-  return uBits;
-}
-
-// Vector width of the innermost element of a pointer's pointee, 3 as 4.
-unsigned PointeeVectorWidth(Type *psPtrTy) {
-  PointerType *psPtr = dyn_cast<PointerType>(psPtrTy);
-  ZSK_ASSERT(psPtr && "Not a pointer");
-  Type *psElem = Utility::GetArrayElementType(psPtr->getPointerElementType());
-  if (FixedVectorType *psVec = dyn_cast<FixedVectorType>(psElem)) {
-    const unsigned n = psVec->getNumElements();
-    return n == 3 ? 4 : n;
-  }
-  return 1;
-}
 
 // Whether an i1 register is known to hold 0 or 1 rather than a mask.
 bool HoldsNumericBool(const Value *psValue) {
@@ -211,9 +189,11 @@ void QNWriter::visitBitCastInst(BitCastInst &I) {
     }
     const QNRegister &R = Register(&I);
     if (nSrc > nDst)
-      R = ShiftLeft(S, Const(IndexBits(nSrc) - IndexBits(nDst), QN_REGFORMAT_U32));
+      R = ShiftLeft(
+          S, Const(Log2_32_Ceil(nSrc) - Log2_32_Ceil(nDst), QN_REGFORMAT_U32));
     else
-      R = ShiftRight(S, Const(IndexBits(nDst) - IndexBits(nSrc), QN_REGFORMAT_U32));
+      R = ShiftRight(
+          S, Const(Log2_32_Ceil(nDst) - Log2_32_Ceil(nSrc), QN_REGFORMAT_U32));
     return;
   }
 

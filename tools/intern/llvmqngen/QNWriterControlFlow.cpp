@@ -163,7 +163,7 @@ void QNWriter::visitCallInst(CallInst &I) {
     *psCalleeQN->psStackPtr = Copy(*psCurrFunction->psStackPtr);
   }
 
-  QNInst(QNOP_CALL, psCalleeQN->psLabel);
+  Inst(QNOP_CALL, {psCalleeQN->psLabel});
 
   if (!I.getType()->isVoidTy() && !I.use_empty())
     Register(&I) = Copy(psCalleeQN->GetReturn());

@@ -11,8 +11,6 @@
 
 #include "ZSKAssert.h"
 
-#include <cstdarg>
-
 using namespace llvm;
 
 namespace {
@@ -320,16 +318,4 @@ void QNWriter::Lock(unsigned uNum) {
 
 void QNWriter::Release(unsigned uNum) {
   Inst(QNOP_RELEASE, {&Const(uNum, QN_REGFORMAT_U32)});
-}
-
-QNInstruction &QNWriter::QNInst(tagQN_OPCODE eOpcode, ...) {
-  const QuarnexInputInstDesc *psDesc = VLRQuarnexGetInputInstDesc(eOpcode);
-  ZSK_ASSERT(psDesc && psDesc->uNumSrcArgs < QUARNEX_MAXIMUM_SOURCE_ARGUMENT_COUNT);
-  const QNRegister *apsSrc[QUARNEX_MAXIMUM_SOURCE_ARGUMENT_COUNT] = {};
-  va_list sArgs;
-  va_start(sArgs, eOpcode);
-  for (unsigned i = 0; i < psDesc->uNumSrcArgs; ++i)
-    apsSrc[i] = va_arg(sArgs, const QNRegister *);
-  va_end(sArgs);
-  return Inst(eOpcode, RegArray(apsSrc, psDesc->uNumSrcArgs));
 }

@@ -1,4 +1,4 @@
-//===- QNWriterGPUIntrinsics.cpp - GPU and LLVM intrinsic lowering --------===//
+//===- QNWriterGPUIntrinsics.cpp - Intrinsics other than work-item reads -===//
 //
 // Every intrinsic other than the work-item reads: the single-instruction
 // table of hardware operations, the high/low/saturating integer families,
@@ -11,6 +11,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "QNWriter.h"
+#include "QNWriterHelpers.h"
 
 #include "Utility.h"
 #include "ZSKAssert.h"
@@ -21,6 +22,7 @@
 #include "llvm/IR/Instructions.h"
 
 using namespace llvm;
+using namespace llvm::QNWriterHelpers;
 
 namespace {
 
@@ -43,38 +45,6 @@ const SingleInstRow asSingleInstTable[] = {
     {kernc::ZI_recip, QNOP_RECIP, 1, 1}, {kernc::ZI_rsqrt, QNOP_RSQRT, 1, 1},
     {kernc::ZI_sin, QNOP_SIN, 1, 1},     {kernc::ZI_sqrt, QNOP_SQRT, 1, 1},
 };
-
-RegType::Signedness Sign(bool bSigned) {
-  return bSigned ? RegType::Signed : RegType::Unsigned;
-}
-
-// Width of an integer format; 0 for the others.
-unsigned FormatBits(agQN_REGFORMAT eFormat) {
-  switch (eFormat) {
-  case QN_REGFORMAT_S8:
-  case QN_REGFORMAT_U8:
-    return 8;
-  case QN_REGFORMAT_S16:
-  case QN_REGFORMAT_U16:
-    return 16;
-  case QN_REGFORMAT_S32:
-  case QN_REGFORMAT_U32:
-    return 32;
-  default:
-    return 0;
-  }
-}
-
-agQN_REGFORMAT IntFormat(unsigned uBits, bool bSigned) {
-  switch (uBits) {
-  case 8:
-    return bSigned ? QN_REGFORMAT_S8 : QN_REGFORMAT_U8;
-  case 16:
-    return bSigned ? QN_REGFORMAT_S16 : QN_REGFORMAT_U16;
-  default:
-    return bSigned ? QN_REGFORMAT_S32 : QN_REGFORMAT_U32;
-  }
-}
 
 const ConstantInt &ConstArg(const CallInst &sCall, unsigned i) {
   const ConstantInt *psConst = dyn_cast<ConstantInt>(sCall.getArgOperand(i));
@@ -115,14 +85,14 @@ void WriteFamily(QNWriter &W, const CallInst &sCall, Family eFamily,
           ? &W.Register(sCall.getArgOperand(2), QN_REGFORMAT_UNTYPED, s)
           : nullptr;
 
-  const unsigned uBits = FormatBits(A0.eFormat);
+  const unsigned uBits = IntFormatBits(A0.eFormat);
   if (uBits == 0)
     ZSK_UNREACHABLE(bProduct ? "Invalid type for MulH" : "Unhandled format");
 
   if (uBits < 32) {
     // Products and high parts need the doubled width; a low sum does not.
-    const agQN_REGFORMAT eWork =
-        IntFormat(bProduct || bHigh ? 2 * uBits : uBits, bSigned);
+    const agQN_REGFORMAT eWork = Utility::GetZSKIFormat(
+        (bProduct || bHigh ? 2 * uBits : uBits) / 8, bSigned);
     // A splat constant is one immediate: widened, it fills every lane.
     auto Widen = [&](const QNRegister &R) -> const QNRegister & {
       const QNRegister &T = W.GetTemp(
@@ -224,7 +194,7 @@ bool WriteSaturating(QNWriter &W, const CallInst &sCall, unsigned uNumber) {
 }
 
 bool IsLoadOr32Bit(const Value *psArg, const QNRegister &A0) {
-  return isa<LoadInst>(psArg) || FormatBits(A0.eFormat) == 32;
+  return isa<LoadInst>(psArg) || IntFormatBits(A0.eFormat) == 32;
 }
 
 // Swizzle whose channel c reads component min(3, first + c).
@@ -297,7 +267,7 @@ bool QNWriter::WriteGPUIntrinsic(const CallInst &sCall, unsigned uNumber) {
     const QNRegister *psSrc = &A0;
     if (!IsLoadOr32Bit(psArg0, A0)) {
       // A narrow value may carry its sign in the upper bits of the word.
-      const unsigned uBits = FormatBits(A0.eFormat);
+      const unsigned uBits = IntFormatBits(A0.eFormat);
       if (uBits != 8 && uBits != 16)
         ZSK_UNREACHABLE("Unsupported format");
       D = And(A0, Const(uBits == 8 ? 0xFF : 0xFFFF, QN_REGFORMAT_S32));
@@ -311,7 +281,7 @@ bool QNWriter::WriteGPUIntrinsic(const CallInst &sCall, unsigned uNumber) {
     const QNRegister &A0 = Arg(0);
     const QNRegister &A1 = Arg(1);
     const QNRegister &D = Register(&sCall, A0.eFormat, RegType::Own);
-    const unsigned uBits = FormatBits(A0.eFormat);
+    const unsigned uBits = IntFormatBits(A0.eFormat);
     if (uBits == 8)
       D = And(A1, Const(7, QN_REGFORMAT_S32));
     else if (uBits == 16)
@@ -332,7 +302,7 @@ bool QNWriter::WriteGPUIntrinsic(const CallInst &sCall, unsigned uNumber) {
   case kernc::ZI_bfe_u: {
     const bool bSigned = uNumber == kernc::ZI_bfe_s;
     const QNRegister &A0 = Arg(0);
-    if (FormatBits(A0.eFormat) != 32)
+    if (IntFormatBits(A0.eFormat) != 32)
       ZSK_UNREACHABLE(bSigned ? "Unsupported Format for IBFE"
                               : "Unsupported Format for UBFE");
     const QNRegister &D = Register(&sCall);
@@ -342,7 +312,7 @@ bool QNWriter::WriteGPUIntrinsic(const CallInst &sCall, unsigned uNumber) {
 
   case kernc::ZI_bfi: {
     const QNRegister &A0 = Arg(0);
-    if (FormatBits(A0.eFormat) != 32)
+    if (IntFormatBits(A0.eFormat) != 32)
       ZSK_UNREACHABLE("Unsupported Format for BFI");
     const QNRegister &D = Register(&sCall);
     D = Bfi(Arg(3), Arg(2), Arg(1), A0);

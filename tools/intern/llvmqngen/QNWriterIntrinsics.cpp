@@ -1,7 +1,8 @@
-//===- QNWriterIntrinsics.cpp - GPU and LLVM intrinsic lowering -----------===//
+//===- QNWriterIntrinsics.cpp - Dispatch of intrinsic calls ---------------===//
 //
-// Calls of intrinsics, recognised by the host's intrinsic numbers.
-// So far only the work-item reads have a case.
+// Calls of intrinsics, recognised by the host's intrinsic numbers: the
+// work-item reads first, then every other intrinsic. A number neither
+// takes is a broken invariant.
 //
 //===----------------------------------------------------------------------===//
 #include "QNWriter.h"

@@ -8,6 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "QNWriter.h"
+#include "QNWriterHelpers.h"
 
 #include "APIInterface.h"
 #include "ComputeInfo.h"
@@ -19,30 +20,9 @@
 #include "llvm/IR/Instructions.h"
 
 using namespace llvm;
+using namespace llvm::QNWriterHelpers;
 
 namespace {
-
-unsigned IndexBits(unsigned n) {
-  unsigned uBits = 0;
-  while ((1u << uBits) < n)
-    ++uBits;
-  return uBits;
-}
-
-// Vector width of the innermost element type, a three-element vector
-// counting as four; 1 for scalars.
-unsigned VectorWidth(Type *psType) {
-  if (FixedVectorType *psVec =
-          dyn_cast<FixedVectorType>(Utility::GetArrayElementType(psType)))
-    return Utility::GetNumElements(psVec);
-  return 1;
-}
-
-unsigned PointeeVectorWidth(Type *psPtrTy) {
-  PointerType *psPtr = dyn_cast<PointerType>(psPtrTy);
-  ZSK_ASSERT(psPtr && "Not a pointer");
-  return VectorWidth(psPtr->getPointerElementType());
-}
 
 // The type that a pointer register indexes: its pointee, or the pointee's
 // element type when that is an array.
@@ -116,10 +96,12 @@ void QNWriter::visitGetElementPtrInst(GetElementPtrInst &I) {
     const unsigned nSrc = PointeeVectorWidth(I.getPointerOperandType());
     const unsigned nDst = PointeeVectorWidth(I.getType());
     if (nSrc > nDst) {
-      R = ShiftLeft(P, Const(IndexBits(nSrc) - IndexBits(nDst), QN_REGFORMAT_U32));
+      R = ShiftLeft(
+          P, Const(Log2_32_Ceil(nSrc) - Log2_32_Ceil(nDst), QN_REGFORMAT_U32));
       psB = &R;
     } else if (nSrc < nDst) {
-      R = ShiftRight(P, Const(IndexBits(nDst) - IndexBits(nSrc), QN_REGFORMAT_U32));
+      R = ShiftRight(
+          P, Const(Log2_32_Ceil(nDst) - Log2_32_Ceil(nSrc), QN_REGFORMAT_U32));
       psB = &R;
     }
   }

@@ -11,7 +11,7 @@
 
 using namespace llvm;
 using namespace LLVMIRWriter;
-using LLVMIRWriter::Internal::Register;
+using IRReg = LLVMIRWriter::Internal::Register;
 
 namespace {
 
@@ -31,7 +31,7 @@ template <DataType eElement, unsigned uLanes> void AsType(std::vector<var> &a) {
     else
       psResult = sB.CreateBitCast(psArg, psTarget);
   }
-  Inst::Return(Register(psResult));
+  Inst::Return(IRReg(psResult));
 }
 
 #define AS_ROWS(name, element)                                                 \

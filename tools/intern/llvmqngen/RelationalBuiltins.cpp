@@ -10,57 +10,57 @@
 
 using namespace llvm;
 using namespace LLVMIRWriter;
-using LLVMIRWriter::Internal::Register;
+using IRReg = LLVMIRWriter::Internal::Register;
 
 namespace {
 
-typedef Register (*Condition)(std::vector<var> &);
+typedef IRReg (*Condition)(std::vector<var> &);
 
 // The NaN test answers an integer per lane.
-Register NaN(const Register &x) { return Inst::IsNaN(x) != Register(0); }
+IRReg NaN(const IRReg &x) { return Inst::IsNaN(x) != IRReg(0); }
 
 // Float values go to the absolute-value intrinsic one lane at a time.
-Register LaneAbs(const Register &x) {
+IRReg LaneAbs(const IRReg &x) {
   if (x.GetVectorSize() == 1 && !isa<VectorType>(x.GetType()))
     return Inst::Abs(x);
   vector sLanes;
   for (unsigned i = 0, e = x.GetVectorSize(); i != e; ++i)
-    sLanes[i] = Inst::Abs(x.GetElement(Register(i)));
+    sLanes[i] = Inst::Abs(x.GetElement(IRReg(i)));
   return sLanes.convertToRegister();
 }
 
-Register CondEqual(std::vector<var> &a) { return a[0] == a[1]; }
-Register CondNotEqual(std::vector<var> &a) { return a[0] != a[1]; }
-Register CondGreaterEqual(std::vector<var> &a) { return a[0] >= a[1]; }
-Register CondGreater(std::vector<var> &a) { return a[0] > a[1]; }
-Register CondLessEqual(std::vector<var> &a) { return a[0] <= a[1]; }
-Register CondLess(std::vector<var> &a) { return a[0] < a[1]; }
-Register CondLessGreater(std::vector<var> &a) { return (a[0] < a[1]) || (a[0] > a[1]); }
-Register CondFinite(std::vector<var> &a) { return Inst::IsFinite(a[0]); }
-Register CondInf(std::vector<var> &a) {
-  return (LaneAbs(a[0]) ^ Register(0x7F800000)) == Register(0);
+IRReg CondEqual(std::vector<var> &a) { return a[0] == a[1]; }
+IRReg CondNotEqual(std::vector<var> &a) { return a[0] != a[1]; }
+IRReg CondGreaterEqual(std::vector<var> &a) { return a[0] >= a[1]; }
+IRReg CondGreater(std::vector<var> &a) { return a[0] > a[1]; }
+IRReg CondLessEqual(std::vector<var> &a) { return a[0] <= a[1]; }
+IRReg CondLess(std::vector<var> &a) { return a[0] < a[1]; }
+IRReg CondLessGreater(std::vector<var> &a) { return (a[0] < a[1]) || (a[0] > a[1]); }
+IRReg CondFinite(std::vector<var> &a) { return Inst::IsFinite(a[0]); }
+IRReg CondInf(std::vector<var> &a) {
+  return (LaneAbs(a[0]) ^ IRReg(0x7F800000)) == IRReg(0);
 }
-Register CondNaN(std::vector<var> &a) { return NaN(a[0]); }
-Register CondUnordered(std::vector<var> &a) { return NaN(a[0]) || NaN(a[1]); }
-Register CondSignbit(std::vector<var> &a) {
-  return (a[0] & Register(0x80000000u)) != Register(0);
+IRReg CondNaN(std::vector<var> &a) { return NaN(a[0]); }
+IRReg CondUnordered(std::vector<var> &a) { return NaN(a[0]) || NaN(a[1]); }
+IRReg CondSignbit(std::vector<var> &a) {
+  return (a[0] & IRReg(0x80000000u)) != IRReg(0);
 }
 
 // T is 1 for the scalar rows, -1 for the vector rows.
 template <Condition C, int T> void Compare(std::vector<var> &a) {
-  Inst::Return(Inst::Select(C(a), Register(T), Register(0)));
+  Inst::Return(Inst::Select(C(a), IRReg(T), IRReg(0)));
 }
 
 template <int T> void Isordered(std::vector<var> &a) {
-  Inst::Return(Inst::Select(CondUnordered(a), Register(0), Register(T)));
+  Inst::Return(Inst::Select(CondUnordered(a), IRReg(0), IRReg(T)));
 }
 
 // Exponent field neither zero (zero, denormal) nor all ones (inf, NaN).
 template <int T> void Isnormal(std::vector<var> &a) {
-  Register e = Inst::Select((a[0] & Register(0x7F800000)) != Register(0), Register(T),
-                            Register(0));
-  Register f = Inst::Select((~a[0] & Register(0x7F800000)) != Register(0), Register(T),
-                            Register(0));
+  IRReg e = Inst::Select((a[0] & IRReg(0x7F800000)) != IRReg(0), IRReg(T),
+                            IRReg(0));
+  IRReg f = Inst::Select((~a[0] & IRReg(0x7F800000)) != IRReg(0), IRReg(T),
+                            IRReg(0));
   Inst::Return(e & f);
 }
 
@@ -72,7 +72,7 @@ template <Condition C> void PerLane(std::vector<var> &a) {
     asLanes.reserve(a.size());
     for (var &sArg : a)
       asLanes.emplace_back(sArg[i]);
-    sResult[i] = Register(Inst::Call<0, DT_INTN>(Compare<C, -1>, asLanes));
+    sResult[i] = IRReg(Inst::Call<0, DT_INTN>(Compare<C, -1>, asLanes));
   }
   Inst::Return(sResult);
 }
@@ -80,28 +80,28 @@ template <Condition C> void PerLane(std::vector<var> &a) {
 void Any(std::vector<var> &a) {
   for (unsigned i = 0, e = a[0].GetVectorSize(); i != e; ++i) {
     Inst::If(Inst::SignBit(a[0][i]));
-    Inst::Return(Register(1));
+    Inst::Return(IRReg(1));
     Inst::EndIf();
   }
-  Inst::Return(Register(0));
+  Inst::Return(IRReg(0));
 }
 
 void All(std::vector<var> &a) {
   for (unsigned i = 0, e = a[0].GetVectorSize(); i != e; ++i) {
     Inst::If(!Inst::SignBit(a[0][i]));
-    Inst::Return(Register(0));
+    Inst::Return(IRReg(0));
     Inst::EndIf();
   }
-  Inst::Return(Register(1));
+  Inst::Return(IRReg(1));
 }
 
 void Bitselect(std::vector<var> &a) {
-  Register sB = a[1] & a[2];
+  IRReg sB = a[1] & a[2];
   Inst::Return(sB | (a[0] & ~a[2]));
 }
 
 void Select(std::vector<var> &a) {
-  Inst::Return(Inst::Select(a[2] != Register(0), a[1], a[0]));
+  Inst::Return(Inst::Select(a[2] != IRReg(0), a[1], a[0]));
 }
 
 // The top bit of each lane of c decides.
@@ -110,7 +110,7 @@ void SelectDv(std::vector<var> &a) {
 }
 
 void Shuffle(std::vector<var> &a) {
-  Register k((int)a[0].GetVectorSize() - 1);
+  IRReg k((int)a[0].GetVectorSize() - 1);
   vector sResult;
   for (unsigned i = 0, e = a[1].GetVectorSize(); i != e; ++i)
     sResult[i] = a[0][a[1][i] & k];
@@ -119,7 +119,7 @@ void Shuffle(std::vector<var> &a) {
 
 void Shuffle2(std::vector<var> &a) {
   unsigned n = a[0].GetVectorSize();
-  Register sN(n), sMask(2 * n - 1), sLane(n - 1);
+  IRReg sN(n), sMask(2 * n - 1), sLane(n - 1);
   vector sResult;
   // Both reads stay inside their vector; the selection picks the one the
   // mask's low bits name.

@@ -11,116 +11,116 @@
 
 using namespace llvm;
 using namespace LLVMIRWriter;
-using LLVMIRWriter::Internal::Register;
+using IRReg = LLVMIRWriter::Internal::Register;
 
 namespace {
 
 // Lane i of the result is p[offset * stride + i].
 template <unsigned n, unsigned stride> void VLoad(std::vector<var> &a) {
-  Register o = a[0] * Register((int)stride);
+  IRReg o = a[0] * IRReg((int)stride);
   vector sResult;
   for (unsigned i = 0; i != n; ++i)
-    sResult[i] = Inst::Load<1u>(a[1] + (Register((int)i) + o));
+    sResult[i] = Inst::Load<1u>(a[1] + (IRReg((int)i) + o));
   Inst::Return(sResult);
 }
 
 template <unsigned n> void VStore(std::vector<var> &a) {
-  Register o = a[1] * Register((int)n);
+  IRReg o = a[1] * IRReg((int)n);
   for (unsigned i = 0; i != n; ++i)
-    Inst::Store(a[0][i], a[2] + (Register((int)i) + o));
+    Inst::Store(a[0][i], a[2] + (IRReg((int)i) + o));
 }
 
 enum Rounding { RTZ, RTE, RTP, RTN };
 
-void ReturnPattern(const Register &sBits) { Inst::Return(As<DT_FLOATN>(sBits)); }
+void ReturnPattern(const IRReg &sBits) { Inst::Return(As<DT_FLOATN>(sBits)); }
 
-Register Choose(const Register &c, uint32_t uA, uint32_t uB) {
-  return Inst::Select(c, Register(uA), Register(uB));
+IRReg Choose(const IRReg &c, uint32_t uA, uint32_t uB) {
+  return Inst::Select(c, IRReg(uA), IRReg(uB));
 }
 
 // The half nearest x in the given direction. The half subnormals
 // (2^-24 <= |x| < 2^-14) are |x| in units of 2^-24, rounded by the mode.
 template <Rounding R> void FloatToHalf(std::vector<var> &a) {
-  const Register x = a[0];
-  const Register sBits = As<DT_UINTN>(x);
-  const Register S = (sBits >> Register(16)) & Register(0x8000u);
-  Inst::If(Inst::IsNaN(x) != Register(0));
-  ReturnPattern(((sBits >> Register(13)) & Register(0x7FFFu)) | Register(0x200u) | S);
+  const IRReg x = a[0];
+  const IRReg sBits = As<DT_UINTN>(x);
+  const IRReg S = (sBits >> IRReg(16)) & IRReg(0x8000u);
+  Inst::If(Inst::IsNaN(x) != IRReg(0));
+  ReturnPattern(((sBits >> IRReg(13)) & IRReg(0x7FFFu)) | IRReg(0x200u) | S);
   Inst::EndIf();
-  const Register A = Inst::Abs(x);
+  const IRReg A = Inst::Abs(x);
 
   switch (R) {
   case RTZ:
-    Inst::If(A >= Register(65536.0f));
+    Inst::If(A >= IRReg(65536.0f));
     ReturnPattern(S | Choose(Inst::IsInfinite(x), 0x7C00u, 0x7BFFu));
     Inst::EndIf();
-    Inst::If(A < Register(asFloat(0x33800000u)));
+    Inst::If(A < IRReg(asFloat(0x33800000u)));
     ReturnPattern(S);
     Inst::EndIf();
     break;
   case RTE:
-    Inst::If(A >= Register(65520.0f));
-    ReturnPattern(S | Register(0x7C00u));
+    Inst::If(A >= IRReg(65520.0f));
+    ReturnPattern(S | IRReg(0x7C00u));
     Inst::EndIf();
-    Inst::If(A <= Register(asFloat(0x33000000u)));
+    Inst::If(A <= IRReg(asFloat(0x33000000u)));
     ReturnPattern(S);
     Inst::EndIf();
-    Inst::If(A < Register(asFloat(0x33C00000u)));
-    ReturnPattern(S | Register(1u));
+    Inst::If(A < IRReg(asFloat(0x33C00000u)));
+    ReturnPattern(S | IRReg(1u));
     Inst::EndIf();
     break;
   case RTP:
-    Inst::If(x > Register(65504.0f));
-    ReturnPattern(Register(0x7C00u));
+    Inst::If(x > IRReg(65504.0f));
+    ReturnPattern(IRReg(0x7C00u));
     Inst::EndIf();
-    Inst::If(x <= Register(-65536.0f));
+    Inst::If(x <= IRReg(-65536.0f));
     ReturnPattern(Choose(Inst::IsInfinite(x), 0xFC00u, 0xFBFFu));
     Inst::EndIf();
-    Inst::If(A < Register(asFloat(0x33800000u)));
-    ReturnPattern(Inst::Select(x > Register(0.0f), Register(1u), S));
+    Inst::If(A < IRReg(asFloat(0x33800000u)));
+    ReturnPattern(Inst::Select(x > IRReg(0.0f), IRReg(1u), S));
     Inst::EndIf();
     break;
   case RTN:
-    Inst::If(x >= Register(65536.0f));
+    Inst::If(x >= IRReg(65536.0f));
     ReturnPattern(Choose(Inst::IsInfinite(x), 0x7C00u, 0x7BFFu));
     Inst::EndIf();
-    Inst::If(x < Register(-65504.0f));
-    ReturnPattern(Register(0xFC00u));
+    Inst::If(x < IRReg(-65504.0f));
+    ReturnPattern(IRReg(0xFC00u));
     Inst::EndIf();
-    Inst::If(A < Register(asFloat(0x33800000u)));
-    ReturnPattern(Inst::Select(x < Register(0.0f), Register(0x8001u), S));
+    Inst::If(A < IRReg(asFloat(0x33800000u)));
+    ReturnPattern(Inst::Select(x < IRReg(0.0f), IRReg(0x8001u), S));
     Inst::EndIf();
     break;
   }
 
-  Inst::If(A < Register(asFloat(0x38800000u)));
+  Inst::If(A < IRReg(asFloat(0x38800000u)));
   {
     // Exact: a power-of-two scale of a value at least 2^-24.
-    Register m = A * Register(asFloat(0x4B800000u));
-    Register q;
+    IRReg m = A * IRReg(asFloat(0x4B800000u));
+    IRReg q;
     if (R == RTZ) {
       q = CastFPToSI(m, true);
     } else if (R == RTE) {
-      Register f = Inst::Floor(m);
-      Register d = m - f;
-      Register i = CastFPToSI(f, true);
-      Register sUp = (d > Register(0.5f)) || ((d == Register(0.5f)) && Inst::Lsb(i));
-      q = i + Inst::Select(sUp, Register(1), Register(0));
+      IRReg f = Inst::Floor(m);
+      IRReg d = m - f;
+      IRReg i = CastFPToSI(f, true);
+      IRReg sUp = (d > IRReg(0.5f)) || ((d == IRReg(0.5f)) && Inst::Lsb(i));
+      q = i + Inst::Select(sUp, IRReg(1), IRReg(0));
     } else {
-      Register sAway = R == RTP ? x > Register(0.0f) : x < Register(0.0f);
+      IRReg sAway = R == RTP ? x > IRReg(0.0f) : x < IRReg(0.0f);
       q = CastFPToSI(Inst::Select(sAway, Inst::Ceil(m), m), true);
     }
     ReturnPattern(q.AsUnsigned() | S);
   }
   Inst::EndIf();
 
-  var M = sBits & Register(0xFFFFE000u);
+  var M = sBits & IRReg(0xFFFFE000u);
   switch (R) {
   case RTZ:
     break;
   case RTE:
-    M = M + Choose(((sBits & Register(0x1000u)) != Register(0u)) &&
-                       ((sBits & Register(0x2FFFu)) != Register(0u)),
+    M = M + Choose(((sBits & IRReg(0x1000u)) != IRReg(0u)) &&
+                       ((sBits & IRReg(0x2FFFu)) != IRReg(0u)),
                    0x2000u, 0u);
     break;
   case RTP:
@@ -130,50 +130,50 @@ template <Rounding R> void FloatToHalf(std::vector<var> &a) {
     M = M + Choose(x < As<DT_FLOATN>(M), 0x2000u, 0u);
     break;
   }
-  ReturnPattern(((M - Register(0x38000000u)) >> Register(13)) | S);
+  ReturnPattern(((M - IRReg(0x38000000u)) >> IRReg(13)) | S);
 }
 
 // vstore_half and vstorea_half: stride 4 for the aligned 3-lane form.
 template <Rounding R, bool bAligned> void VStoreHalf(std::vector<var> &a) {
   unsigned n = a[0].GetVectorSize();
   unsigned uStride = bAligned && n == 3 ? 4 : n;
-  var p = a[2] + a[1] * Register((int)uStride);
+  var p = a[2] + a[1] * IRReg((int)uStride);
   LLVMContext &sCtx = p.GetType()->getContext();
   for (unsigned i = 0; i != n; ++i) {
-    Register v = Inst::Call<1, DT_FLOAT>(FloatToHalf<R>, a[0][i]);
-    Register h = v.BitCast(Type::getInt32Ty(sCtx)).Demote(1).BitCast(Type::getHalfTy(sCtx));
-    Inst::Store(h, p + Register((int)i));
+    IRReg v = Inst::Call<1, DT_FLOAT>(FloatToHalf<R>, a[0][i]);
+    IRReg h = v.BitCast(Type::getInt32Ty(sCtx)).Demote(1).BitCast(Type::getHalfTy(sCtx));
+    Inst::Store(h, p + IRReg((int)i));
   }
 }
 
 void AsyncWorkGroupCopy(std::vector<var> &a) {
   Inst::ASyncCopy(a[0], a[1], a[2]);
-  Inst::Return(Register(0));
+  Inst::Return(IRReg(0));
 }
 
 // One work-item copies; the global side advances by the stride.
 template <bool bToGlobal> void AsyncStridedCopy(std::vector<var> &a) {
   var dst = a[0], src = a[1];
   var i = Int32(0);
-  Register sIds = Inst::GetLocalID(UInt32(0)) + Inst::GetLocalID(UInt32(1)) +
+  IRReg sIds = Inst::GetLocalID(UInt32(0)) + Inst::GetLocalID(UInt32(1)) +
                   Inst::GetLocalID(UInt32(2));
-  Inst::If(sIds == Register(0u));
+  Inst::If(sIds == IRReg(0u));
   Inst::While(i < a[2]);
   Inst::Store(Inst::Load<1u>(src), dst);
-  i = i + Register(1);
+  i = i + IRReg(1);
   if (bToGlobal) {
     dst = dst + a[3];
-    src = src + Register(1);
+    src = src + IRReg(1);
   } else {
     src = src + a[3];
-    dst = dst + Register(1);
+    dst = dst + IRReg(1);
   }
   Inst::EndWhile();
   Inst::EndIf();
-  Inst::Return(Register(0));
+  Inst::Return(IRReg(0));
 }
 
-void WaitGroupEvents(std::vector<var> &) { Inst::Barrier(Register(0)); }
+void WaitGroupEvents(std::vector<var> &) { Inst::Barrier(IRReg(0)); }
 void Prefetch(std::vector<var> &) {}
 
 #define HALF_STORE_ROWS(prefix, aligned)                                       \

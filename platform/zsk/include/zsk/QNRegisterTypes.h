@@ -12,17 +12,16 @@ extern "C" {
 #endif
 
 /* Register files of the input language; the numbers are libzsk's. */
-typedef enum
-{
-	QNREG_TYPE_TEMP = 0,
-	QNREG_TYPE_CONST = 3,
-	QNREG_TYPE_SAMPLER = 4,
-	QNREG_TYPE_LABEL = 13,
-	QNREG_TYPE_ID = 17,
-	QNREG_TYPE_INDEXED = 20,
-	QNREG_TYPE_IMMEDIATE = 22,
-	QNREG_TYPE_IMAGE = 27,
-	QNREG_TYPE_COEFFICIENT = 28
+typedef enum {
+  QNREG_TYPE_TEMP = 0,
+  QNREG_TYPE_CONST = 3,
+  QNREG_TYPE_SAMPLER = 4,
+  QNREG_TYPE_LABEL = 13,
+  QNREG_TYPE_ID = 17,
+  QNREG_TYPE_INDEXED = 20,
+  QNREG_TYPE_IMMEDIATE = 22,
+  QNREG_TYPE_IMAGE = 27,
+  QNREG_TYPE_COEFFICIENT = 28
 } QNREG_TYPE;
 
 /* eIndexType of an operand addressed through an index register. */

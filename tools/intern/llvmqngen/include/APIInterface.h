@@ -39,6 +39,7 @@ class Argument;
 class Function;
 class Module;
 class Type;
+class User;
 class Value;
 
 class APIInterface {
@@ -54,6 +55,8 @@ public:
   static bool IsImageBuffer(const Type *psImgTy);
   static unsigned GetImageDimension(const Type *psImgTy);
   static bool IsSamplerType(const Type *psType);
+  // A call of a read_image* built-in that has no body.
+  static bool IsReadImageCall(const User *psUser);
   static bool IsUsedAsSampler(const Value *psValue);
   static unsigned GetPointerSizeInRegisters(const Type *psPtrTy);
 

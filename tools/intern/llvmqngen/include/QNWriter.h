@@ -232,7 +232,6 @@ public:
                       const QNRegister &c);
   void Lock(unsigned uNum);
   void Release(unsigned uNum);
-  QNInstruction &QNInst(tagQN_OPCODE eOpcode, ...);
   // An instruction with the sources given; checked like every other.
   QNInstruction &Inst(tagQN_OPCODE eOpcode, RegArray asSources = {});
 

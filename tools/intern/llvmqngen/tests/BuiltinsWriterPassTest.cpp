@@ -23,7 +23,7 @@
 
 using namespace llvm;
 using namespace LLVMIRWriter;
-using LLVMIRWriter::Internal::Register;
+using IRReg = LLVMIRWriter::Internal::Register;
 
 namespace {
 
@@ -237,7 +237,7 @@ void CallsGlobalIdByName(std::vector<var> &a) {
   IRBuilder<> &sB = Internal::CurrentFunction()->GetIRBuilder();
   FunctionCallee sGid = psM->getOrInsertFunction(
       "_Z13get_global_idj", FunctionType::get(sB.getInt32Ty(), {sB.getInt32Ty()}, false));
-  Inst::Return(Register(sB.CreateCall(sGid, {a[0].GetValue()})));
+  Inst::Return(IRReg(sB.CreateCall(sGid, {a[0].GetValue()})));
 }
 
 TEST(Pass, DeclarationsAddedByAWriterAreWrittenToo) {
@@ -506,7 +506,7 @@ std::string ExamplePath(const char *pszName) {
   return std::string(ZORVI_EXAMPLES_DIR) + "/" + pszName;
 }
 
-// The host's pipeline without the Quarnex writer (step 32): the IR it would
+// The host's pipeline without the Quarnex writer (kZSKWriterStep): the IR it would
 // be handed.
 class UpToTheWriter : public legacy::PassManagerBase, public ZSKPipelineObserver {
 public:
@@ -517,7 +517,7 @@ public:
     else
       sInner.add(psPass);
   }
-  void beginStep(unsigned uStep, StringRef) override { bStopped = uStep >= 32; }
+  void beginStep(unsigned uStep, StringRef) override { bStopped = uStep >= kZSKWriterStep; }
 
 private:
   legacy::PassManagerBase &sInner;

@@ -664,7 +664,7 @@ public:
     else
       sInner.add(psPass);
   }
-  void beginStep(unsigned uStep, StringRef) override { bStopped = uStep >= 32; }
+  void beginStep(unsigned uStep, StringRef) override { bStopped = uStep >= kZSKWriterStep; }
 
 private:
   legacy::PassManagerBase &sInner;

@@ -43,7 +43,7 @@ public:
     else
       sPM.add(psPass);
   }
-  void beginStep(unsigned uStep, StringRef) override { bAtWriter = uStep == 32; }
+  void beginStep(unsigned uStep, StringRef) override { bAtWriter = uStep == kZSKWriterStep; }
 
   legacy::PassManager sPM;
   bool bAtWriter = false;

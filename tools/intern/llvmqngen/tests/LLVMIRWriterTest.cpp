@@ -15,7 +15,7 @@
 
 using namespace llvm;
 using namespace LLVMIRWriter;
-using LLVMIRWriter::Internal::Register;
+using IRReg = LLVMIRWriter::Internal::Register;
 
 namespace {
 
@@ -181,7 +181,7 @@ void IfInsideLoop(std::vector<var> &a) {
 void VectorGrowth(std::vector<var> &a) {
   vector v;
   v[0] = a[0];
-  Register sEarly = v[0];
+  IRReg sEarly = v[0];
   v[1] = a[0] + 1.0f;
   v[2] = a[0] + 2.0f;
   v[3] = sEarly * 10.0f;
@@ -313,8 +313,8 @@ TEST(LLVMIRWriter, ConstantsAreInstructionsOfTheNarrowestType) {
   static std::vector<std::pair<unsigned, bool>> asSeen;
   asSeen.clear();
   BuiltinsWriterPass::GetBuiltin(+[](std::vector<var> &) {
-    for (Register r : {Register(-129), Register(40000), Register(256u), Register(255),
-                       Register(255u), Register(5), Register(5)}) {
+    for (IRReg r : {IRReg(-129), IRReg(40000), IRReg(256u), IRReg(255),
+                       IRReg(255u), IRReg(5), IRReg(5)}) {
       EXPECT_TRUE(isa<BitCastInst>(r.GetValue()));
       asSeen.push_back({r.GetBitSize(), r.IsUnsigned()});
     }
@@ -359,7 +359,7 @@ TEST(LLVMIRWriter, WhileKeepsVarValuesInThePreheader) {
 TEST(LLVMIRWriter, PostfixIncrementReturnsOldValue) {
   Written sW = Write(+[](std::vector<var> &a) {
     var x = a[0];
-    Register sOld = x++;
+    IRReg sOld = x++;
     Inst::Return(sOld * 100 + x);
   }, I32, [](LLVMContext &C) { return std::vector<Type *>{I32(C)}; }, false);
   EXPECT_EQ(sW.Run<int32_t>(3), 304);
@@ -375,8 +375,8 @@ TEST(LLVMIRWriter, ShiftRightIsLogicalAShrIsArithmetic) {
 TEST(LLVMIRWriter, ConversionsToAndAs) {
   Written sW = Write(+[](std::vector<var> &a) {
     // To<uint>(char -1) is all ones; As<uint>(1.0f) is its pattern.
-    Register sAllOnes = To<DT_UINTN>(Register((signed char)-1));
-    Register sBits = As<DT_UINTN>(a[0]);
+    IRReg sAllOnes = To<DT_UINTN>(IRReg((signed char)-1));
+    IRReg sBits = As<DT_UINTN>(a[0]);
     Inst::Return(Inst::Select(sAllOnes == UInt32(0xffffffffu), sBits, UInt32(0)));
   }, I32, [](LLVMContext &C) { return std::vector<Type *>{F32(C)}; }, false);
   EXPECT_EQ(sW.Run<uint32_t>(1.0f), 1065353216u);
@@ -405,12 +405,12 @@ TEST(LLVMIRWriter, NaNComparesUnequalToItself) {
 TEST(LLVMIRWriter, WidenedShiftAndVectorNaNTest) {
   Written sW = Write(+[](std::vector<var> &a) {
     // 127 << 23 needs the 32-bit form; IsNaN of a vector goes lane by lane.
-    Register sOne = As<DT_FLOATN>(Int32(127) << 23);
+    IRReg sOne = As<DT_FLOATN>(Int32(127) << 23);
     vector v;
     v[0] = a[0];
     v[1] = sOne;
-    Register sNaN = Inst::IsNaN(v.convertToRegister());
-    Inst::Return(sNaN.GetElement(Register(0u)) * 10 + sNaN.GetElement(Register(1u)));
+    IRReg sNaN = Inst::IsNaN(v.convertToRegister());
+    Inst::Return(sNaN.GetElement(IRReg(0u)) * 10 + sNaN.GetElement(IRReg(1u)));
   }, I32, [](LLVMContext &C) { return std::vector<Type *>{F32(C)}; }, false);
   EXPECT_EQ(sW.Run<int32_t>(asFloat(0x7fc00000u)), 10);
   EXPECT_EQ(sW.Run<int32_t>(1.0f), 0);
@@ -429,7 +429,7 @@ TEST(LLVMIRWriter, IntrinsicWrappersPickTheirVariant) {
   static std::vector<Value *> apsSeen;
   apsSeen.clear();
   BuiltinsWriterPass::GetBuiltin(+[](std::vector<var> &a) {
-    Register u = a[0].AsUnsigned();
+    IRReg u = a[0].AsUnsigned();
     apsSeen.push_back(Inst::Abs(u).GetValue());        // no call
     apsSeen.push_back(Inst::Abs(a[0]).GetValue());     // integer abs
     apsSeen.push_back(Inst::Abs(a[1]).GetValue());     // float abs
@@ -462,15 +462,15 @@ TEST(LLVMIRWriter, MemoryAtomicsAndBarrier) {
   {
     WriterScope sScope(*M);
     psF = BuiltinsWriterPass::GetBuiltin(+[](std::vector<var> &a) {
-      Inst::Store(Register(2.0f), a[0]);          // truncated to half
-      Register sWide = Inst::Load<1u>(a[0]);        // extended to float
+      Inst::Store(IRReg(2.0f), a[0]);          // truncated to half
+      IRReg sWide = Inst::Load<1u>(a[0]);        // extended to float
       vector v;
       v[3] = sWide;
       Inst::Store(v.convertToRegister(), a[1]);     // whole <4 x float>
       Inst::Atomic::Add(a[2], Int32(1));
       Inst::Atomic::Max(a[2].AsUnsigned(), UInt32(7));
       Inst::Atomic::CmpXChg(a[2], Int32(0), Int32(1));
-      Inst::Barrier(Register(1));                  // 8-bit flags, i32 parameter
+      Inst::Barrier(IRReg(1));                  // 8-bit flags, i32 parameter
       Inst::Return();
     }, Type::getVoidTy(C), {psHalfP, psFloatP, psIntP});
   }
@@ -529,7 +529,7 @@ const FatalCase asFatalCases[] = {
     {"Invalid int type requested",
      +[](std::vector<var> &a) { Internal::IntTypeOfWidth(7, a[0].GetType()->getContext()); }},
     {"Invalid addition: Both operands must have the same signedness",
-     +[](std::vector<var> &a) { (void)(a[0].AsUnsigned() + Register(-1)); }},
+     +[](std::vector<var> &a) { (void)(a[0].AsUnsigned() + IRReg(-1)); }},
     {"Invalid subtraction: Both operands must have the same signedness",
      +[](std::vector<var> &a) { (void)(a[0].AsUnsigned() - a[0]); }},
     {"Invalid multiply: Both operands must have the same signedness",
@@ -567,11 +567,11 @@ const FatalCase asFatalCases[] = {
     {"Unhandled block start!",
      +[](std::vector<var> &) { Internal::CurrentFunction()->StartBlock(Internal::BT_ROOT); }},
     {"Shift amount is not below the width of the shifted value!",
-     +[](std::vector<var> &) { (void)(Register(127) << Register(23)); }},
+     +[](std::vector<var> &) { (void)(IRReg(127) << IRReg(23)); }},
     {"Invalid subl: Both operands must have the same signedness",
      +[](std::vector<var> &a) { Inst::SubL(a[0].AsUnsigned(), a[0]); }},
     {"sSrc0.IsUnsigned() == sSrc1.IsUnsigned()", +[](std::vector<var> &a) {
-       Register sSlot = Inst::Alloca(DT_INT);
+       IRReg sSlot = Inst::Alloca(DT_INT);
        Inst::Atomic::Min(sSlot.AsUnsigned(), a[0]);
      }},
     {"psCurrIndex != NULL", +[](std::vector<var> &a) {

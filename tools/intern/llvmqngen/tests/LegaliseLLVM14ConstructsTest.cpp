@@ -86,7 +86,7 @@ private:
 char ScanPass::ID = 0;
 
 // Scans the module before the legalisation and again where the writer
-// takes it: before step 32, or at the end while the writer is not there.
+// takes it: before the writer's step, or at the end while the writer is not there.
 class ScanningPM : public legacy::PassManagerBase, public ZSKPipelineObserver {
 public:
   // The writer itself is left out: what it is given is the question here,
@@ -101,11 +101,11 @@ public:
   void beginStep(unsigned uStep, StringRef sName) override {
     if (sName == "LegaliseLLVM14Constructs")
       sPM.add(new ScanPass(sBefore));
-    if (uStep == 32 && !bWriterScanned) {
+    if (uStep == kZSKWriterStep && !bWriterScanned) {
       sPM.add(new ScanPass(sAtWriter));
       bWriterScanned = true;
     }
-    bAtWriter = uStep == 32;
+    bAtWriter = uStep == kZSKWriterStep;
   }
   void finish() {
     if (!bWriterScanned)

@@ -128,8 +128,11 @@ TEST_F(LoweringEmitter, OpcodesAndSourceOrder) {
       {[&] { W.Mad2(A, B, C); }, QNOP_MAD2, "a b c"},
       {[&] { W.Lock(4); }, QNOP_LOCK, "#4"},
       {[&] { W.Release(4); }, QNOP_RELEASE, "#4"},
-      {[&] { W.QNInst(QNOP_MAD, &A, &B, &C, &D); }, QNOP_MAD, "a b c"},
-      {[&] { W.QNInst(QNOP_RETURN); }, QNOP_RETURN, ""},
+      {[&] {
+         W.Inst(QNOP_MAD, {&A, &B, &C});
+       },
+       QNOP_MAD, "a b c"},
+      {[&] { W.Inst(QNOP_RETURN); }, QNOP_RETURN, ""},
   };
   for (const Row &sRow : asRows) {
     const size_t uBefore = psFunc->Instructions().size();

@@ -86,9 +86,9 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     RecordingPM sPM;
     build(sPM);
 
-    // The steps that exist, in the order of the 32-step table.
-    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                                  17, 18, 19, 20, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 31, 32}));
+    // The steps that exist, in order, each with its own number.
+    EXPECT_EQ(sPM.auSteps, std::vector<unsigned>({0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                                  18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35}));
     using Names = std::vector<std::string>;
     EXPECT_EQ(sPM.sByStep[0], Names({"SPIR import pass", "Target Library Information"}));
     EXPECT_EQ(sPM.sByStep[1], Names({"Dead function removal"}));
@@ -110,20 +110,23 @@ TEST_F(PipelineTest, FullPathFollowsTheTable) {
     EXPECT_EQ(sPM.sByStep[18], Names({"Replace spurious integer operations"}));
     EXPECT_EQ(sPM.sByStep[19], Names({"OptimiseSwitches"}));
     EXPECT_EQ(sPM.sByStep[20], Names({"OptimisePhis"}));
-    EXPECT_EQ(sPM.sByStep[21], Names({"Break constant expressions", "Legalise memory accesses"}));
-    EXPECT_EQ(sPM.sByStep[22], Names({"LowerPointerCasts"}));
-    EXPECT_EQ(sPM.sByStep[23], Names({"Insert integer vector pack and unpack instructions"}));
-    EXPECT_EQ(sPM.sByStep[24], Names({"Aggressive Dead Code Elimination"}));
-    EXPECT_EQ(sPM.sByStep[25], Names({"Memory optimisations"}));
-    EXPECT_EQ(sPM.sByStep[26], Names({"Dead Store Elimination"}));
-    EXPECT_EQ(sPM.sByStep[27], Names({"Global Value Numbering"}));
-    EXPECT_EQ(sPM.sByStep[28], Names({"Aggressive Dead Code Elimination"}));
+    EXPECT_EQ(sPM.sByStep[21], Names({"Break constant expressions"}));
+    EXPECT_EQ(sPM.sByStep[22], Names({"Legalise memory accesses"}));
+    EXPECT_EQ(sPM.sByStep[23], Names({"LowerPointerCasts"}));
+    EXPECT_EQ(sPM.sByStep[24], Names({"Insert integer vector pack and unpack instructions"}));
+    EXPECT_EQ(sPM.sByStep[25], Names({"Aggressive Dead Code Elimination"}));
+    EXPECT_EQ(sPM.sByStep[26], Names({"Memory optimisations"}));
+    EXPECT_EQ(sPM.sByStep[27], Names({"Dead Store Elimination"}));
+    EXPECT_EQ(sPM.sByStep[28], Names({"Global Value Numbering"}));
+    EXPECT_EQ(sPM.sByStep[29], Names({"Aggressive Dead Code Elimination"}));
+    EXPECT_EQ(sPM.sByStep[30], Names({"Global Variable Optimizer"}));
     // LLVM 14's own constructs are legalised once the last LLVM pass has run.
-    EXPECT_EQ(sPM.sByStep[29], Names({"Global Variable Optimizer", "Legalise LLVM 14 constructs"}));
-    EXPECT_EQ(sPM.sByStep[30], Names({"Duplicate sampler objects"}));
+    EXPECT_EQ(sPM.sByStep[31], Names({"Legalise LLVM 14 constructs"}));
+    EXPECT_EQ(sPM.sByStep[32], Names({"Duplicate sampler objects"}));
+    EXPECT_EQ(sPM.sByStep[33], Names({"Break constant expressions"}));
     // Calls nothing can lower are refused by name before the writer.
-    EXPECT_EQ(sPM.sByStep[31], Names({"Break constant expressions", "Undefined call check"}));
-    EXPECT_EQ(sPM.sByStep[32], Names({"Quarnex generator"}));
+    EXPECT_EQ(sPM.sByStep[34], Names({"Undefined call check"}));
+    EXPECT_EQ(sPM.sByStep[kZSKWriterStep], Names({"Quarnex generator"}));
 
     // Level 3 with the threshold-50 inliner, without the SLP vectoriser (the
     // loop vectoriser is there but acts only where forced).

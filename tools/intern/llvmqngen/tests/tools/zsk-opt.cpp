@@ -38,7 +38,7 @@ class VerifyingPM : public legacy::PassManagerBase, public ZSKPipelineObserver {
 public:
     explicit VerifyingPM(legacy::PassManagerBase &sInner) : sInner(sInner) {}
     // --prepare: the IR as the writer would take it, without running the writer.
-    void beginStep(unsigned uStep, StringRef) override { bDropping = bStopBeforeWriter && uStep == 32; }
+    void beginStep(unsigned uStep, StringRef) override { bDropping = bStopBeforeWriter && uStep == kZSKWriterStep; }
     void add(Pass *psPass) override {
         if (bDropping) {
             delete psPass;
