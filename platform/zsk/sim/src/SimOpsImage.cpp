@@ -89,41 +89,6 @@ unsigned ColourOfStored(uint32_t eOrder, unsigned k) {
     return k;
 }
 
-float HalfToFloat(uint16_t h) {
-    const uint32_t uSign = (h >> 15) & 1, uExp = (h >> 10) & 0x1F, uMant = h & 0x3FF;
-    float f;
-    if (uExp == 0)
-        f = std::ldexp(static_cast<float>(uMant), -24);
-    else if (uExp == 31)
-        f = uMant ? NAN : INFINITY;
-    else
-        f = std::ldexp(static_cast<float>(uMant | 0x400), static_cast<int>(uExp) - 25);
-    return uSign ? -f : f;
-}
-
-// Round to nearest even, overflow to infinity.
-uint16_t FloatToHalf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    const uint16_t uSign = static_cast<uint16_t>((u >> 16) & 0x8000);
-    if (std::isnan(f))
-        return static_cast<uint16_t>(uSign | 0x7E00);
-    const double a = std::fabs(static_cast<double>(f));
-    if (a >= 65520.0)
-        return static_cast<uint16_t>(uSign | 0x7C00);
-    if (a < std::ldexp(1.0, -14)) // subnormal: units of 2^-24
-        return static_cast<uint16_t>(uSign | static_cast<uint16_t>(std::nearbyint(std::ldexp(a, 24))));
-    int iExp;
-    std::frexp(a, &iExp); // a = m * 2^iExp, m in [0.5, 1)
-    uint32_t uMant = static_cast<uint32_t>(std::nearbyint(std::ldexp(a, 11 - iExp))); // 11 bits
-    int iE = iExp - 1 + 15;
-    if (uMant >= 0x800) {
-        uMant >>= 1;
-        ++iE;
-    }
-    return static_cast<uint16_t>(uSign | (iE << 10) | (uMant & 0x3FF));
-}
-
 float AsFloat(uint32_t u) {
     float f;
     std::memcpy(&f, &u, 4);

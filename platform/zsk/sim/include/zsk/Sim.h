@@ -187,6 +187,11 @@ private:
     std::map<size_t, std::vector<std::pair<size_t, size_t>>> asCases;
 };
 
+// Half precision as the formats and the image channels hold it: round to
+// nearest even, overflow to infinity.
+float HalfToFloat(uint16_t h);
+uint16_t FloatToHalf(float f);
+
 // Operand access shared by the opcode handlers.
 struct Number {
     bool bFloat = false;
