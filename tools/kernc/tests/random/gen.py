@@ -507,7 +507,13 @@ class Gen:
                 return '(as_%s(as_%s(%s) << %s8) >> %s8)' % (t, u, x, '(%s)' % u if t.n > 1 else '', '(%s)' % t if t.n > 1 else '')
             if f == 'mul24':
                 return E('mul24(%s, %s)' % (fit(a), fit(b)))
-            return E('mad24(%s, %s, %s)' % (fit(a), fit(b), self.opnd(t, d).s))
+            z = self.opnd(t, d).s
+            if t.b == 'int':
+                # POCL adds z as signed C arithmetic, overflow undefined: with a
+                # constant INT_MIN it gives mul24(x, y) alone for a negative
+                # product (add nsw X, INT_MIN becomes X | INT_MIN). Keep z above.
+                z = 'max(%s, (%s)(-INT_MAX))' % (z, t)
+            return E('mad24(%s, %s, %s)' % (fit(a), fit(b), z))
         if f == 'upsample':
             h = T({'short': 'char', 'ushort': 'uchar', 'int': 'short', 'uint': 'ushort'}[t.b], t.n)
             l = T(uns(h.b), t.n)
