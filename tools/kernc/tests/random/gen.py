@@ -743,8 +743,8 @@ class Gen:
             ctl = '(%s) & %d' % (s, m - 1)
             # Never a case for every value of x & (m - 1): LLVM then narrows
             # the switch to i2 or i3 with an unreachable default, and POCL
-            # takes the wrong case (or crashes) in a kernel with a barrier;
-            # Oclgrind ends on the unreachable default in any kernel.
+            # takes the wrong case or crashes (seen in kernels with barriers
+            # or atomics); Oclgrind ends on the unreachable default.
             cases = sorted(self.r.sample(range(m), self.r.randint(1, min(m - 1, 5))))
         self.emit('switch (%s) {' % ctl)
         for c in cases:
