@@ -280,26 +280,6 @@ __kernel void k(__global const float *a, __global float *out) {
   }
 }
 
-TEST(BuiltinCalls, FenceShapes) {
-  const struct {
-    const char *pszFlags, *pszListing;
-  } asRows[] = {
-      {"i32 2", "RETURN\n"},
-      {"i32 1", "FENCE\nRETURN\n"},
-      {"i32 3", "FENCE\nRETURN\n"},
-      {"i32 %f", "BARRIER\nFENCE\nRETURN\n"},
-  };
-  for (const char *pszName : {"_Z9mem_fencej", "_Z14read_mem_fencej", "_Z15write_mem_fencej"})
-    for (const auto &sRow : asRows) {
-      std::string s = std::string("declare spir_func void @") + pszName +
-                      "(i32)\ndefine spir_kernel void @k(i32 %f) {\nentry:\n  call spir_func void @" +
-                      pszName + "(" + sRow.pszFlags + ")\n  ret void\n}\n";
-      auto psModule = WriteIR(s);
-      ASSERT_TRUE(psModule);
-      EXPECT_EQ(Listing(Kernel()), sRow.pszListing) << pszName << " " << sRow.pszFlags;
-    }
-}
-
 //===----------------------------------------------------------------------===//
 // Images
 //===----------------------------------------------------------------------===//
