@@ -165,7 +165,7 @@ entry:
 ; CHECK-NOT:   {{[0-9]+ [A-Z].*}}
 
 ; A two-element dot product carries the immediate 0 of the first argument's
-; ; format.
+; format.
 define spir_kernel void @DotOfTwo(float addrspace(1)* %out, <2 x float> %a, <2 x float> %b) {
 entry:
   %r = call float @llvm.zsk.dot.v2f32(<2 x float> %a, <2 x float> %b)
@@ -210,7 +210,7 @@ entry:
 ; CHECK-NOT:   {{[0-9]+ [A-Z].*}}
 
 ; Unpacking bytes into sixteen components: one instruction per four, each
-; ; reading its own word.
+; reading its own word.
 define spir_kernel void @UnpackOfFourWords(<16 x float> addrspace(1)* %out, <4 x i32> %w) {
 entry:
   %r = call <16 x float> @llvm.zsk.unpack_u.v16f32.v4i32(<4 x i32> %w, i32 8)
