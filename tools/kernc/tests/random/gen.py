@@ -1026,7 +1026,11 @@ class Gen:
                            'lid', 'gid', 'k'] +
                           (['get_global_id(1)', 'get_local_id(1)', 'get_group_id(1)'] if dims > 1 else []) +
                           (['get_global_id(2)', 'get_local_size(2)'] if dims > 2 else []) +
-                          (['get_global_id(3)', 'get_local_size(3)', 'get_num_groups(4)'] if self.has('wi_dim3') else []))
+                          # Beyond the grid's dimensions POCL and Oclgrind give 0 for the sizes
+                          # and group counts, where OpenCL gives 1: only the IDs and offsets,
+                          # 0 everywhere, are compared.
+                          (['get_global_id(3)', 'get_local_id(3)', 'get_group_id(4)', 'get_global_offset(3)']
+                           if self.has('wi_dim3') else []))
             return E('((%s)%s)' % (t, f)) if t.n == 1 else E('((%s)((%s)%s))' % (t, t.b, f))
 
         self.memreads = [inread, inread, wiread, self.array_read, self.struct_read]
