@@ -596,7 +596,12 @@ class Gen:
         if op == 'round':
             a = self.opnd(t, d)
             # Integral results: the degree of a nonzero result drops to 1.
-            return E('%s(%s)' % (self.pick(['floor', 'ceil', 'trunc', 'rint', 'round']), a.s), a.bound + 1, 1)
+            f = self.pick(['floor', 'ceil', 'trunc', 'rint', 'round'])
+            if f == 'rint' and t.n == 1:
+                # POCL folds a scalar rint of a constant outside the int range
+                # as undefined: the whole kernel becomes unreachable.
+                return E('rint(clamp(%s, -2e9f, 2e9f))' % a.s, min(a.bound, 2e9) + 1, 1)
+            return E('%s(%s)' % (f, a.s), a.bound + 1, 1)
         if op == 'minmax':
             a, b = self.opnd(t, d), self.opnd(t, d)
             # Which zero fmin and fmax return for -0 and +0 is not fixed;
