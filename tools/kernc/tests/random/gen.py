@@ -736,6 +736,12 @@ class Gen:
             m = self.pick([4, 8, 16])
             ctl = '(%s) & %d' % (s, m - 1)
             cases = sorted(self.r.sample(range(m), self.r.randint(1, min(m, 5))))
+            # All four cases of x & 3 make LLVM switch on an i2 with an
+            # unreachable default; POCL (in a kernel with a barrier) then runs
+            # about a third of the work-items through another arm, and Oclgrind
+            # reaches the unreachable. Checked by hand; kernc is right.
+            if m == 4 and len(cases) == 4:
+                cases = cases[:3]
         self.emit('switch (%s) {' % ctl)
         for c in cases:
             self.emit('case %d: {' % c)
