@@ -180,7 +180,10 @@ Value *Widener::Bits(IRBuilder<> &B, Value *psValue, unsigned uLow,
   Type *psI32 = B.getInt32Ty();
   Value *psResult = nullptr;
   for (unsigned uLane = uLow / uWidth; uLane * uWidth < uLow + uCount; ++uLane) {
-    Value *psPart = B.CreateZExt(Lane(B, psValue, uLane), psI32, "regroup");
+    Value *psLane = Lane(B, psValue, uLane);
+    if (!psLane->getType()->isIntegerTy())
+      psLane = B.CreateBitCast(psLane, B.getIntNTy(uWidth), "regroup");
+    Value *psPart = B.CreateZExt(psLane, psI32, "regroup");
     const int iShift = int(uLane * uWidth) - int(uLow);
     if (iShift > 0)
       psPart = B.CreateShl(psPart, iShift, "regroup");
@@ -214,6 +217,10 @@ Value *Widener::Regroup(IRBuilder<> &B, Value *psValue, Type *psTy) {
     Value *psBits = Bits(B, psValue, uLane * uWidth, uWidth);
     if (uWidth == 1)
       return B.CreateICmpNE(psBits, B.getInt32(0), "regroup");
+    if (!psElement->isIntegerTy())
+      return B.CreateBitCast(
+          B.CreateZExtOrTrunc(psBits, B.getIntNTy(uWidth), "regroup"),
+          psElement, "regroup");
     return B.CreateZExtOrTrunc(psBits, Widened(psElement), "regroup");
   };
   if (!psTy->isVectorTy())

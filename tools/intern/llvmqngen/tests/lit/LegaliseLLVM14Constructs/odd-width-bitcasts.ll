@@ -89,6 +89,19 @@ entry:
   %t3 = extractelement <8 x i2> %t, i32 3
   %u = bitcast i16 %zs to <4 x i4>
   %u2 = extractelement <4 x i4> %u, i32 2
+  ; Floats on either side.
+  %f = bitcast <8 x i4> %x3 to float
+  %fa = fadd float %f, 1.0
+  %fi = bitcast float %fa to i32
+  %fb = bitcast float %fa to <8 x i4>
+  %fb5 = extractelement <8 x i4> %fb, i32 5
+  %fw = bitcast <4 x i32> %w to <4 x float>
+  %fv = shufflevector <4 x float> %fw, <4 x float> poison, <2 x i32> <i32 1, i32 2>
+  %fx = bitcast <2 x float> %fv to <16 x i4>
+  %fx11 = extractelement <16 x i4> %fx, i32 11
+  %c26 = zext i4 %fb5 to i32
+  %c27 = zext i4 %fx11 to i32
+  %g1 = and i32 %fi, 65535
   %c1 = zext i2 %e1 to i32
   %c2 = sext i2 %e2 to i32
   %c3 = zext i4 %e3 to i32
@@ -140,7 +153,10 @@ entry:
   %a24 = call i32 @mix(i32 %a23, i32 %c24)
   %a25 = call i32 @mix(i32 %a24, i32 %c25)
   %a26 = call i32 @mix(i32 %a25, i32 %q1)
-  ret i32 %a26
+  %a27 = call i32 @mix(i32 %a26, i32 %c26)
+  %a28 = call i32 @mix(i32 %a27, i32 %c27)
+  %a29 = call i32 @mix(i32 %a28, i32 %g1)
+  ret i32 %a29
 }
 
 ; Compare lanes packed into an integer (an or of the lanes becomes a bitcast
