@@ -2,8 +2,10 @@
 // would build, over a .ll file with the verifier after every pass, then prints
 // the module and the program record.
 //
-//   zsk-opt FILE.ll (--pipeline | --prepare | --pass=ARG ...) [--blib] [--no-compile]
-//   (--prepare: the full pipeline less the writer, to see the IR it would take)
+//   zsk-opt FILE.ll|FILE.cl (--pipeline | --prepare | --stop-before=STEP | --pass=ARG ...)
+//           [--blib] [--no-compile]
+//   (--prepare: the full pipeline less the writer, to see the IR it would take;
+//   --stop-before: the pipeline up to the step of that number)
 //           [--flags=all-ids,int-coords,extra-instances] [--unsafe-math] [--no-infs]
 #include "ZSKBackend.h"
 
@@ -38,7 +40,9 @@ class VerifyingPM : public legacy::PassManagerBase, public ZSKPipelineObserver {
 public:
     explicit VerifyingPM(legacy::PassManagerBase &sInner) : sInner(sInner) {}
     // --prepare: the IR as the writer would take it, without running the writer.
-    void beginStep(unsigned uStep, StringRef) override { bDropping = bStopBeforeWriter && uStep == kZSKWriterStep; }
+    void beginStep(unsigned uStep, StringRef) override {
+        bDropping = (bStopBeforeWriter && uStep == kZSKWriterStep) || (uStopBefore && uStep >= uStopBefore);
+    }
     void add(Pass *psPass) override {
         if (bDropping) {
             delete psPass;
@@ -51,6 +55,7 @@ public:
     }
 
     bool bStopBeforeWriter = false;
+    unsigned uStopBefore = 0;
 
 private:
     legacy::PassManagerBase &sInner;
@@ -68,6 +73,7 @@ int main(int argc, char **argv) {
     std::string sInput;
     bool bPipeline = false;
     bool bPrepare = false;
+    unsigned uStopBefore = 0;
     std::vector<std::string> asPasses;
     kernc::CompileOptions sOpts;
     for (int i = 1; i < argc; i++) {
@@ -76,7 +82,10 @@ int main(int argc, char **argv) {
             bPipeline = true;
         else if (sArg == "--prepare")
             bPipeline = bPrepare = true;
-        else if (sArg.consume_front("--pass="))
+        else if (sArg.consume_front("--stop-before=")) {
+            bPipeline = bPrepare = true;
+            uStopBefore = std::stoul(sArg.str());
+        } else if (sArg.consume_front("--pass="))
             asPasses.push_back(sArg.str());
         else if (sArg == "--blib")
             sOpts.bBuiltinLibrary = true;
@@ -119,10 +128,18 @@ int main(int argc, char **argv) {
 
     LLVMContext sCtx;
     SMDiagnostic sErr;
-    std::unique_ptr<Module> psModule = parseIRFile(sInput, sErr, sCtx);
-    if (!psModule) {
-        sErr.print("zsk-opt", errs());
-        return 1;
+    std::unique_ptr<Module> psModule;
+    if (StringRef(sInput).endswith(".cl")) {
+        std::string sError;
+        psModule = kernc::loadProgramModule(sInput, sCtx, sError);
+        if (!psModule)
+            return fail(sError);
+    } else {
+        psModule = parseIRFile(sInput, sErr, sCtx);
+        if (!psModule) {
+            sErr.print("zsk-opt", errs());
+            return 1;
+        }
     }
 
     const Target *psTarget = nullptr;
@@ -147,6 +164,7 @@ int main(int argc, char **argv) {
     SmallString<0> sSink;
     raw_svector_ostream sStream(sSink);
     sVerifying.bStopBeforeWriter = bPrepare;
+    sVerifying.uStopBefore = uStopBefore;
     if (bPrepare) {
         addZSKPipeline(sVerifying, *static_cast<ZSKTargetMachine *>(psTM.get()), sStream, &sVerifying);
     } else if (bPipeline) {
