@@ -419,9 +419,13 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
         }
       }
       uint64_t uSize = DL.getTypeAllocSize(psAt);
-      if (auto *psC = dyn_cast<ConstantInt>(psIdx))
+      if (auto *psC = dyn_cast<ConstantInt>(psIdx)) {
+        // SROA steps from one member to a later one with an index past the
+        // end of the first (a vector's lane 64): that too is meant in bytes.
+        if (uCount && (psC->isNegative() || psC->getZExtValue() >= uCount))
+          bCast = true;
         sOff.iConst += psC->getSExtValue() * int64_t(uSize);
-      else if (uSize)
+      } else if (uSize)
         sOff.asTerms.push_back({psIdx, uSize, uCount ? (uCount - 1) * uSize : kUnbounded});
     }
     psPtr = psGEP->getPointerOperand();
