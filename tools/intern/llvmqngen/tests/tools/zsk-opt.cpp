@@ -2,8 +2,9 @@
 // would build, over a .ll file with the verifier after every pass, then prints
 // the module and the program record.
 //
-//   zsk-opt FILE.ll (--pipeline | --prepare | --pass=ARG ...) [--blib] [--no-compile]
-//   (--prepare: the full pipeline less the writer, to see the IR it would take)
+//   zsk-opt FILE.ll (--pipeline | --prepare | --stop-before=STEP | --pass=ARG ...) [--blib] [--no-compile]
+//   (--prepare: the full pipeline less the writer, to see the IR it would take;
+//   --stop-before=STEP: the pipeline up to the step of that number, to see what it takes)
 //           [--flags=all-ids,int-coords,extra-instances] [--unsafe-math] [--no-infs]
 #include "ZSKBackend.h"
 
@@ -38,7 +39,7 @@ class VerifyingPM : public legacy::PassManagerBase, public ZSKPipelineObserver {
 public:
     explicit VerifyingPM(legacy::PassManagerBase &sInner) : sInner(sInner) {}
     // --prepare: the IR as the writer would take it, without running the writer.
-    void beginStep(unsigned uStep, StringRef) override { bDropping = bStopBeforeWriter && uStep == kZSKWriterStep; }
+    void beginStep(unsigned uStep, StringRef) override { bDropping = bDropping || uStep == uStopStep; }
     void add(Pass *psPass) override {
         if (bDropping) {
             delete psPass;
@@ -50,7 +51,7 @@ public:
             sInner.add(createVerifierPass());
     }
 
-    bool bStopBeforeWriter = false;
+    unsigned uStopStep = 0; // none
 
 private:
     legacy::PassManagerBase &sInner;
@@ -68,6 +69,7 @@ int main(int argc, char **argv) {
     std::string sInput;
     bool bPipeline = false;
     bool bPrepare = false;
+    unsigned uStopStep = 0;
     std::vector<std::string> asPasses;
     kernc::CompileOptions sOpts;
     for (int i = 1; i < argc; i++) {
@@ -76,7 +78,11 @@ int main(int argc, char **argv) {
             bPipeline = true;
         else if (sArg == "--prepare")
             bPipeline = bPrepare = true;
-        else if (sArg.consume_front("--pass="))
+        else if (sArg.consume_front("--stop-before=")) {
+            if (sArg.getAsInteger(10, uStopStep) || uStopStep == 0)
+                return fail("--stop-before takes a step number");
+            bPipeline = bPrepare = true;
+        } else if (sArg.consume_front("--pass="))
             asPasses.push_back(sArg.str());
         else if (sArg == "--blib")
             sOpts.bBuiltinLibrary = true;
@@ -105,7 +111,7 @@ int main(int argc, char **argv) {
             return fail("unknown argument " + sArg.str());
     }
     if (sInput.empty() || (bPipeline == !asPasses.empty()))
-        return fail("usage: zsk-opt FILE.ll (--pipeline | --prepare | --pass=ARG ...) [options]");
+        return fail("usage: zsk-opt FILE.ll (--pipeline | --prepare | --stop-before=STEP | --pass=ARG ...) [options]");
 
     // As the host may: the load-time registration has run, a second call is harmless.
     LLVMInitializeZSKTarget();
@@ -146,7 +152,8 @@ int main(int argc, char **argv) {
     VerifyingPM sVerifying(sPM);
     SmallString<0> sSink;
     raw_svector_ostream sStream(sSink);
-    sVerifying.bStopBeforeWriter = bPrepare;
+    if (bPrepare)
+        sVerifying.uStopStep = uStopStep ? uStopStep : kZSKWriterStep;
     if (bPrepare) {
         addZSKPipeline(sVerifying, *static_cast<ZSKTargetMachine *>(psTM.get()), sStream, &sVerifying);
     } else if (bPipeline) {
