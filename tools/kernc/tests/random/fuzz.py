@@ -230,7 +230,7 @@ case %(cls)s in
     timeout $t $clrun k.case -o ocl.out 2>/dev/null || exit 1
     # A third opinion, which also reports undefined behaviour the reduction brings in.
     if [ %(grind)d = 1 ]; then
-      timeout $((t * 4)) oclgrind --uninitialized --data-races $clrun k.case -o grind.out 2> grind.err || exit 1
+      timeout $((t * 4)) oclgrind %(grindopts)s $clrun k.case -o grind.out 2> grind.err || exit 1
       grep -qi "error\|uninitiali" grind.err && exit 1
       $runcmp k.case ocl.out grind.out >/dev/null 2>&1 || exit 1
     fi
@@ -272,6 +272,7 @@ def reduce(a, feats, tools):
         key = max(re.split(r'[0-9]+|%[a-z0-9._]+|@[A-Za-z0-9._]+', line), key=len).strip()
     shutil.copy(os.path.join(d, 'k.cl'), os.path.join(d, 'k.orig.cl'))
     grind = 0
+    grindopts = ''
     if cls == 'mismatch':
         # Oclgrind as a third opinion where it runs the original.
         g, _ = run(['oclgrind', tools['clrun'], os.path.join(d, 'k.case'), '-o', os.path.join(d, 'grind.out')],
@@ -283,11 +284,21 @@ def reduce(a, feats, tools):
             grind = 1 if g == 0 else 0
         else:
             print('fuzz: Oclgrind does not run the program (%s); reducing without it' % g)
+        # Its checks as far as they run the original (the check of
+        # uninitialised values crashes on some programs).
+        if grind:
+            for grindopts in ('--uninitialized --data-races', '--data-races', ''):
+                g, _ = run(['oclgrind'] + grindopts.split() + [tools['clrun'], os.path.join(d, 'k.case'), '-o',
+                           os.path.join(d, 'grind.out')], a.timeout * 4, env_for(cache))
+                if g == 0:
+                    break
+            if grindopts != '--uninitialized --data-races':
+                print('fuzz: Oclgrind runs the original only with %s' % (grindopts or 'no checks'))
     test = os.path.join(d, 'interesting.sh')
     with open(test, 'w') as f:
         f.write(INTEREST % dict(kernc=shell_quote(tools['kernc']), clrun=shell_quote(tools['clrun']),
                                 runcmp=shell_quote(tools['runcmp']), cache=shell_quote(cache),
-                                timeout=int(a.timeout), cls=cls, grind=grind,
+                                timeout=int(a.timeout), cls=cls, grind=grind, grindopts=grindopts,
                                 case=shell_quote(os.path.join(d, 'k.case')), key=shell_quote(key or 'error')))
     os.chmod(test, 0o755)
     # cvise runs the test in copies of the folder: the case must sit beside it.
