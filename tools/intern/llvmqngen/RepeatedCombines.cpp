@@ -316,3 +316,13 @@ void llvm::addWithoutRepeatedCombines(
   CombineFilter sFilter(sPM);
   pfnAdd(sFilter);
 }
+
+bool llvm::digestForCombine(const Function &F, uint64_t &uHash,
+                            size_t &uWords) {
+  Memo sMemo;
+  Digest sDigest;
+  bool bKnown = digestOf(F, sMemo, sDigest);
+  uHash = sDigest.uHash;
+  uWords = sDigest.uWords;
+  return bKnown;
+}

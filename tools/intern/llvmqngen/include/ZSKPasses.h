@@ -4,6 +4,9 @@
 
 #include "llvm/ADT/STLFunctionalExtras.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace llvm {
 
 namespace legacy {
@@ -56,6 +59,9 @@ bool WidenOddIntegers(Function &F);
 void addWithoutRepeatedCombines(
     legacy::PassManagerBase &sPM,
     function_ref<void(legacy::PassManagerBase &)> pfnAdd);
+// What that compares: a hash and a length of the function's description.
+// False when the function is combined whatever it looks like.
+bool digestForCombine(const Function &F, uint64_t &uHash, size_t &uWords);
 // Writes the bodies of the OpenCL built-ins the module declares.
 ModulePass *createBuiltinsWriterPass(TargetMachine *psTM);
 
