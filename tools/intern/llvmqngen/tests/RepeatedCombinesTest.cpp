@@ -280,7 +280,8 @@ TEST(RepeatedCombines, SameModuleAsEveryRun) {
     // Kernels that need build options of their own are no matter here.
     if (!psM)
       continue;
-    EXPECT_EQ(AfterLevel3(*psM, false), AfterLevel3(*psM, true)) << sSource.first;
+    // The module texts are long: only the kernel is named.
+    EXPECT_TRUE(AfterLevel3(*psM, false) == AfterLevel3(*psM, true)) << sSource.first;
   }
 }
 
