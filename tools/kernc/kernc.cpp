@@ -57,6 +57,10 @@ const char kUsage[] =
     "  --blib              mark the program as a built-in library build (\"BLIB\");\n"
     "                      only the bitcode is kept\n"
     "  --no-compile        clear the compile flag: only the bitcode is kept\n"
+    "  --writer-only       run the instruction writer alone on the module as\n"
+    "                      read, without the preparation passes and LLVM's\n"
+    "                      optimiser (for listing tests on IR as the writer\n"
+    "                      takes it)\n"
     "  --help              show this text\n"
     "\n"
     "build options, as clBuildProgram takes them:\n"
@@ -182,6 +186,8 @@ int main(int argc, char **argv) {
             sOpts.bBuiltinLibrary = true;
         } else if (sArg == "--no-compile") {
             sOpts.bCompileKernels = false;
+        } else if (sArg == "--writer-only") {
+            sOpts.bWriterOnly = true;
         } else if (sArg.startswith("-") && sArg != "-") {
             return fail("unknown option " + sArg.str() + " (see kernc --help)");
         } else {

@@ -40,6 +40,25 @@ const Target *findTarget(const char *pszName) {
     return nullptr;
 }
 
+// Keeps the writer alone of the pipeline the target fills, for listing tests
+// that give the writer IR as it would take it.
+class WriterOnlyPM : public legacy::PassManagerBase {
+public:
+    explicit WriterOnlyPM(legacy::PassManagerBase &sInner) : sInner(sInner) {}
+    void add(Pass *psPass) override {
+        if (psPass->getPassName() == "Quarnex generator") {
+            sInner.add(psPass);
+            bHasWriter = true;
+        } else {
+            delete psPass;
+        }
+    }
+    bool bHasWriter = false;
+
+private:
+    legacy::PassManagerBase &sInner;
+};
+
 } // namespace
 
 std::string featureString(uint32_t ui32Flags) {
@@ -96,9 +115,15 @@ bool compile(Module &sModule, const CompileOptions &sOptions, std::string &sErro
     SmallString<0> sBuffer;
     raw_svector_ostream sStream(sBuffer);
     legacy::PassManager sPM;
-    if (psTM->addPassesToEmitFile(sPM, sStream, nullptr, CGFT_ObjectFile, true)) {
+    WriterOnlyPM sWriterOnly(sPM);
+    legacy::PassManagerBase &sFill = sOptions.bWriterOnly ? static_cast<legacy::PassManagerBase &>(sWriterOnly) : sPM;
+    if (psTM->addPassesToEmitFile(sFill, sStream, nullptr, CGFT_ObjectFile, true)) {
         gsTrace.bEmitReportedFailure = true;
         sError = "the target \"zsk\" cannot build its pipeline";
+        return false;
+    }
+    if (sOptions.bWriterOnly && !sWriterOnly.bHasWriter) {
+        sError = "the target's pipeline has no writer to run alone";
         return false;
     }
     sPM.run(sModule);

@@ -451,10 +451,10 @@ bool MemOptPass::RunOnFunction(Function &F) {
                      : StringRef();
         if ((sName == "barrier" || sName == "mem_fence") &&
             psCall->arg_size() >= 1) {
+          // Flags known only at run time may name either memory.
           auto *psFlags = dyn_cast<ConstantInt>(psCall->getArgOperand(0));
-          ZSK_ASSERT(psFlags &&
-                     "The barrier and fence flags must be a constant");
-          uint64_t uFlags = psFlags->getZExtValue();
+          const uint64_t uFlags =
+              psFlags ? psFlags->getZExtValue() : kLocalFence | kGlobalFence;
           // Without a fence flag a barrier still orders local memory.
           if (uFlags == 0 || (uFlags & kLocalFence)) {
             OperateOnLoads(0, psLastLocalFlush, psCall);

@@ -23,6 +23,7 @@ struct CompileOptions {
     uint32_t ui32ZSKFlags = 0;       // ZSK_FLAG_* bits
     bool bBuiltinLibrary = false;    // program tag "BLIB"
     bool bCompileKernels = true;     // 0 asks for the bitcode alone
+    bool bWriterOnly = false;        // the writer alone, on the module as read
     std::string sWriterPath;         // empty: libqnwriter.so beside this library
     // When set, handed to the code generator once it is loaded: how its failed
     // assertions (kind 0) and unreachable reports (kind 1) end. Must not return.

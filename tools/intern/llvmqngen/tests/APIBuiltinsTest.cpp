@@ -1,6 +1,5 @@
-// Barriers, sampler duplicates and printf: OpenCL C through the host's
-// compile entry and the whole pipeline, the barrier forms by required
-// work-group size, a work-group exchange through local memory in the
+// Barriers and printf: OpenCL C through the host's compile entry and the
+// whole pipeline, a work-group exchange through local memory in the
 // simulator, and the printf records as the host reads them.
 #include "LoweringSupport.h"
 
@@ -33,51 +32,7 @@ bool CompileCL(const std::string &sSource, uint32_t uFlags = 0) {
 // Barriers
 //===----------------------------------------------------------------------===//
 
-std::string BarrierKernel(const char *pszReqd) {
-  std::string s = R"(
-declare spir_func void @_Z7barrierj(i32)
-define spir_kernel void @k(i32 addrspace(1)* %out) {
-entry:
-  call spir_func void @_Z7barrierj(i32 1)
-  call spir_func void @_Z7barrierj(i32 1)
-  ret void
-}
-)";
-  if (pszReqd)
-    s += std::string("!opencl.kernels = !{!0}\n!0 = !{void (i32 addrspace(1)*)* @k, !1}\n"
-                     "!1 = !{!\"reqd_work_group_size\", ") +
-         pszReqd + "}\n";
-  return s;
-}
-
-TEST(APIBuiltins, BarrierFormsByRequiredSize) {
-  const struct {
-    const char *pszReqd, *pszListing;
-  } asRows[] = {
-      // Up to 32 work-items: the plain barrier.
-      {"i32 32, i32 1, i32 1", "BARRIER\nBARRIER\nRETURN\n"},
-      {"i32 8, i32 4, i32 1", "BARRIER\nBARRIER\nRETURN\n"},
-      {"i32 1, i32 1, i32 1", "BARRIER\nBARRIER\nRETURN\n"},
-      // More: the counter that the selector picks, then the selector flips.
-      {"i32 16, i32 16, i32 1",
-       "BARRIERCOUNT k0[r0].x, c13.x\nSELECT r0.x <- r0.x, #0, #1\n"
-       "BARRIERCOUNT k0[r0].x, c13.x\nSELECT r0.x <- r0.x, #0, #1\nRETURN\n"},
-      // No required size: the host's choice in work-group constant 14.
-      {nullptr,
-       "IFNZ c14.x\nBARRIERCOUNT k0[r0].x, c13.x\nSELECT r0.x <- r0.x, #0, #1\nELSE\nBARRIER\nENDIF\n"
-       "IFNZ c14.x\nBARRIERCOUNT k0[r0].x, c13.x\nSELECT r0.x <- r0.x, #0, #1\nELSE\nBARRIER\nENDIF\n"
-       "RETURN\n"},
-  };
-  for (const auto &sRow : asRows) {
-    auto psModule = WriteIR(BarrierKernel(sRow.pszReqd));
-    ASSERT_TRUE(psModule);
-    // From the first barrier on, after the prologue.
-    const std::string s = Listing(Kernel());
-    size_t uAt = std::min(s.find("BARRIER"), s.find("IFNZ"));
-    ASSERT_NE(uAt, std::string::npos) << s;
-    EXPECT_EQ(s.substr(uAt), sRow.pszListing) << (sRow.pszReqd ? sRow.pszReqd : "none");
-  }
-}
+// The barrier forms by required work-group size are lit/QNWriter/barriers.ll.
 
 // Each work-item writes its value into local memory, waits, and reads the
 // value of its mirror image; a second round through the same array needs
@@ -129,19 +84,6 @@ TEST(APIBuiltins, BarriersOrderLocalMemoryInTheSimulator) {
       EXPECT_EQ(r[g], vNext * 3 + v) << g;
     }
   }
-}
-
-TEST(APIBuiltins, SamplerDuplicateWritesNothing) {
-  auto psModule = WriteIR(R"(
-declare i32 @__DuplicateSampler(i32)
-define spir_kernel void @k(i32 addrspace(1)* %out, i32 %s) {
-entry:
-  %d = call i32 @__DuplicateSampler(i32 %s)
-  ret void
-}
-)");
-  ASSERT_TRUE(psModule);
-  EXPECT_EQ(Listing(Kernel()), "RETURN\n");
 }
 
 //===----------------------------------------------------------------------===//

@@ -137,53 +137,7 @@ std::string CaseName(const testing::TestParamInfo<CopyCase> &sInfo) {
 
 INSTANTIATE_TEST_SUITE_P(Strategies, AsyncCopyRoundTrip, testing::ValuesIn(asCases), CaseName);
 
-// Instruction shapes, from the listing of the copy into local
-// memory alone.
-std::string CopyInListing(const char *pszType, const char *pszCount, const char *pszReqd) {
-  std::string s = std::string("void zsk_in(__local T *, __global const T *, uint) "
-                              "__asm(\"llvm.zsk.async_copy.p3.p1\");\n") +
-                  "__kernel " + pszReqd + " void k(__global const T *in, __local T *l, uint count) {\n"
-                  "  zsk_in(l, in, " + pszCount + ");\n}\n";
-  zsktest::ReplaceAll(s, " T ", std::string(" ") + pszType + " ");
-  if (!CompileCL(s))
-    return "";
-  return Listing(Kernel());
-}
-
-TEST(AsyncCopy, Shapes) {
-  const std::string sReqd64 = "__attribute__((reqd_work_group_size(64, 1, 1)))";
-  // The guard, one block load of 64 words, the end of the guard.
-  std::string s = CopyInListing("float", "64", sReqd64.c_str());
-  EXPECT_NE(s.find("OR r0.x <- id0.x, id0.y\nIFNZ r0.x\nELSE\nMOV r1.x <- c19.x\n"
-                   "BLOCKLOAD k0[r1].x <- c18.x, c18.y, #64\nENDIF\nRETURN\n"),
-            std::string::npos)
-      << s;
-  // Without a required size: not fast, one load of 64 words.
-  s = CopyInListing("float", "64", "");
-  EXPECT_NE(s.find("LOAD k0[r"), std::string::npos) << s;
-  EXPECT_NE(s.find("#0, #3, #64\nENDIF"), std::string::npos) << s;
-  // Ten uchar: ten address adds, one-word loads and masks.
-  s = CopyInListing("uchar", "10", "");
-  unsigned uLoads = 0, uMasks = 0;
-  for (size_t u = s.find("#0, #3, #1\n"); u != std::string::npos; u = s.find("#0, #3, #1\n", u + 1))
-    ++uLoads;
-  for (size_t u = s.find(", #255\n"); u != std::string::npos; u = s.find(", #255\n", u + 1))
-    ++uMasks;
-  EXPECT_EQ(uLoads, 10u) << s;
-  EXPECT_EQ(uMasks, 10u) << s;
-  EXPECT_NE(s.find("<- c18.y, c18.x, #9\n"), std::string::npos) << s;
-  // Eight ushort, fast: four words, then eight elements from the last.
-  s = CopyInListing("ushort", "8", sReqd64.c_str());
-  EXPECT_NE(s.find("BLOCKLOAD"), std::string::npos);
-  EXPECT_NE(s.find(", #4\n"), std::string::npos) << s;
-  unsigned uShifts = 0, uLow = 0;
-  for (size_t u = s.find("SHR "); u != std::string::npos; u = s.find("SHR ", u + 1))
-    ++uShifts;
-  for (size_t u = s.find(", #65535\n"); u != std::string::npos; u = s.find(", #65535\n", u + 1))
-    ++uLow;
-  EXPECT_EQ(uShifts, 4u) << s;
-  EXPECT_EQ(uLow, 4u) << s;
-}
+// The instruction shapes of the copy are lit/QNWriter/async-copy.cl.
 
 // A run-time count of 0 leaves the loop at once, in both directions.
 TEST(AsyncCopy, ZeroCountCopiesNothing) {

@@ -1,6 +1,7 @@
 // Built-ins left as declarations: the convert_ family with every rounding
 // and saturation against the host, work dimension and group counts, the
-// native_ functions, fences and image calls, and the fatal texts.
+// native_ functions and image calls, and the fatal texts (the listings of
+// conversions and fences are lit/QNWriter).
 #include "LoweringSupport.h"
 
 #include <cfenv>
@@ -164,46 +165,11 @@ __kernel void k(__global const int *a, __global const uint *b, __global int *out
   }
 }
 
-TEST(BuiltinCalls, ConversionShapes) {
-  const struct {
-    const char *pszCall, *pszListing;
-  } asRows[] = {
-      // A float to int clears the destination, then moves.
-      {"convert_int(x)", "MOV r1.x <- #0\nMOV r1.x <- r0.x\n"},
-      {"convert_int_rtz(x)", "MOV r1.x <- #0\nMOV r1.x <- r0.x\n"},
-      {"convert_int_rte(x)", "MOV r1.x <- #0\nMOV_RNE r1.x <- r0.x\n"},
-      {"convert_int_rtp(x)", "CEIL r2.x <- r0.x\nMOV r1.x <- #0\nMOV r1.x <- r2.x\n"},
-      {"convert_int_rtn(x)", "FLOOR r2.x <- r0.x\nMOV r1.x <- #0\nMOV r1.x <- r2.x\n"},
-      // Equal formats: one move (the second is the store's conversion).
-      {"convert_float(x)", "MOV r1.x <- r0.x\nMOV r2.x <- r1.x\n"},
-  };
-  for (const auto &sRow : asRows) {
-    auto psModule = WriteCL(std::string("__kernel void k(__global float *a, __global int *o) {\n"
-                                        "  float x = a[0];\n  o[0] = ") +
-                            sRow.pszCall + ";\n}\n");
-    ASSERT_TRUE(psModule);
-    std::string s = Listing(Kernel());
-    const size_t uFrom = s.find("\n", s.find("LOAD")) + 1;
-    s = s.substr(uFrom, s.find("STORE") - uFrom);
-    EXPECT_EQ(s, sRow.pszListing) << sRow.pszCall;
-  }
-  // A uchar to uchar with saturation is a single move of equal formats.
-  auto psModule = WriteIR(R"(
-declare spir_func zeroext i8 @_Z17convert_uchar_sath(i8 zeroext)
-define spir_kernel void @k(i8 addrspace(1)* %o, i8 %x) {
-entry:
-  %r = call spir_func zeroext i8 @_Z17convert_uchar_sath(i8 zeroext %x)
-  store i8 %r, i8 addrspace(1)* %o
-  ret void
-}
-)");
-  ASSERT_TRUE(psModule);
-  EXPECT_EQ(Listing(Kernel(), true).substr(0, Listing(Kernel(), true).find("STORE")),
-            "MOV r0.x:u8 <- c19.x:u8\n");
-}
+// The conversion shapes (rounding modes, equal formats) are
+// lit/QNWriter/conversions.ll.
 
 //===----------------------------------------------------------------------===//
-// Work dimension, group counts, native functions, fences
+// Work dimension, group counts, native functions
 //===----------------------------------------------------------------------===//
 
 TEST(BuiltinCalls, WorkDimensionAndGroupCounts) {
@@ -278,26 +244,6 @@ __kernel void k(__global const float *a, __global float *out) {
     for (unsigned k = 0; k < 10; ++k)
       EXPECT_EQ(r[10 * i + k], afHost[k]) << k << " of " << x;
   }
-}
-
-TEST(BuiltinCalls, FenceShapes) {
-  const struct {
-    const char *pszFlags, *pszListing;
-  } asRows[] = {
-      {"i32 2", "RETURN\n"},
-      {"i32 1", "FENCE\nRETURN\n"},
-      {"i32 3", "FENCE\nRETURN\n"},
-      {"i32 %f", "BARRIER\nFENCE\nRETURN\n"},
-  };
-  for (const char *pszName : {"_Z9mem_fencej", "_Z14read_mem_fencej", "_Z15write_mem_fencej"})
-    for (const auto &sRow : asRows) {
-      std::string s = std::string("declare spir_func void @") + pszName +
-                      "(i32)\ndefine spir_kernel void @k(i32 %f) {\nentry:\n  call spir_func void @" +
-                      pszName + "(" + sRow.pszFlags + ")\n  ret void\n}\n";
-      auto psModule = WriteIR(s);
-      ASSERT_TRUE(psModule);
-      EXPECT_EQ(Listing(Kernel()), sRow.pszListing) << pszName << " " << sRow.pszFlags;
-    }
 }
 
 //===----------------------------------------------------------------------===//

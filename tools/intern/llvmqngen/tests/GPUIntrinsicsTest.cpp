@@ -443,106 +443,8 @@ __kernel void k(__global const float *in, __global float *out, __global float *o
   EXPECT_TRUE(sL.GuardsIntact(2));
 }
 
-//===----------------------------------------------------------------------===//
-// Instruction shapes
-//===----------------------------------------------------------------------===//
-
-// One call per kernel, its result stored; the listing without the address
-// arithmetic and the store.
-std::string Shape(const std::string &sDecl, const std::string &sType,
-                  const std::string &sCall) {
-  std::string s = sDecl + "\ndefine spir_kernel void @k(" + sType + " addrspace(1)* %out, " +
-                  sType + " %a, " + sType + " %b, " + sType + " %c, " + sType +
-                  " %d) {\nentry:\n  %r = " + sCall + "\n  store " + sType + " %r, " + sType +
-                  " addrspace(1)* %out\n  ret void\n}\n";
-  auto psModule = WriteIR(s);
-  if (!psModule)
-    return "";
-  std::string sListing = Listing(Kernel(), true);
-  // Drop the store and the return.
-  sListing = sListing.substr(0, sListing.rfind("STORE"));
-  return sListing;
-}
-
-TEST(GPUIntrinsics, InstructionShapes) {
-  const struct {
-    const char *pszDecl, *pszType, *pszCall, *pszListing;
-  } asRows[] = {
-      // The unsigned maximum with unsigned registers, the signed one signed.
-      {"declare i32 @llvm.zsk.max_u.i32(i32, i32)", "i32",
-       "call i32 @llvm.zsk.max_u.i32(i32 %a, i32 %b)", "MAX r0.x:u32 <- c19.x:u32, c20.x:u32\n"},
-      {"declare i32 @llvm.zsk.max_s.i32(i32, i32)", "i32",
-       "call i32 @llvm.zsk.max_s.i32(i32 %a, i32 %b)", "MAX r0.x:s32 <- c19.x:s32, c20.x:s32\n"},
-      // A two-element dot product carries the immediate 0 of the first
-      // argument's format.
-      // IBfe takes the arguments in reverse order.
-      {"declare i32 @llvm.zsk.bfe_s.i32(i32, i32, i32)", "i32",
-       "call i32 @llvm.zsk.bfe_s.i32(i32 %a, i32 %b, i32 %c)",
-       "IBFE r0.x <- c21.x, c20.x, c19.x\n"},
-      {"declare i32 @llvm.zsk.bfi.i32(i32, i32, i32, i32)", "i32",
-       "call i32 @llvm.zsk.bfi.i32(i32 %a, i32 %b, i32 %c, i32 %d)",
-       "BFI r0.x <- c22.x, c21.x, c20.x, c19.x\n"},
-      // ctpop of 8 and 16 bits masks before counting.
-      {"declare i8 @llvm.ctpop.i8(i8)", "i8", "call i8 @llvm.ctpop.i8(i8 %a)",
-       "AND r0.x <- c19.x, #255\nCBS r0.x <- r0.x\n"},
-      {"declare i16 @llvm.ctpop.i16(i16)", "i16", "call i16 @llvm.ctpop.i16(i16 %a)",
-       "AND r0.x <- c19.x, #65535\nCBS r0.x <- r0.x\n"},
-      // A 16-bit rotate bounds the amount with 15 and masks the result.
-      {"declare i16 @llvm.zsk.rotate.i16(i16, i16)", "i16",
-       "call i16 @llvm.zsk.rotate.i16(i16 %a, i16 %b)",
-       "AND r0.x <- c20.x, #15\nROTATE r0.x:s16 <- c19.x:s16, r0.x:s16\nAND r0.x <- r0.x, #65535\n"},
-      // The 32-bit high part of a product is the second destination.
-      {"declare i32 @llvm.zsk.mulh_u.i32(i32, i32)", "i32",
-       "call i32 @llvm.zsk.mulh_u.i32(i32 %a, i32 %b)",
-       "MUL2 r1.x:u32, r0.x:u32 <- c19.x:u32, c20.x:u32\n"},
-      // Saturation is a destination modifier.
-      {"declare i32 @llvm.zsk.addsat_s.i32(i32, i32)", "i32",
-       "call i32 @llvm.zsk.addsat_s.i32(i32 %a, i32 %b)",
-       "ADD r0.x_sat:s32 <- c19.x:s32, c20.x:s32\n"},
-  };
-  for (const auto &sRow : asRows)
-    EXPECT_EQ(Shape(sRow.pszDecl, sRow.pszType, sRow.pszCall), sRow.pszListing) << sRow.pszCall;
-}
-
-TEST(GPUIntrinsics, DotOfTwoCarriesTheImmediateZero) {
-  auto psModule = WriteIR(R"(
-declare float @llvm.zsk.dot.v2f32(<2 x float>, <2 x float>)
-define spir_kernel void @k(float addrspace(1)* %out, <2 x float> %a, <2 x float> %b) {
-entry:
-  %r = call float @llvm.zsk.dot.v2f32(<2 x float> %a, <2 x float> %b)
-  store float %r, float addrspace(1)* %out
-  ret void
-}
-)");
-  ASSERT_TRUE(psModule);
-  EXPECT_NE(Listing(Kernel(), true).find("DOT2ADD r0.x <- c19.xy, c20.xy, #0\n"),
-            std::string::npos)
-      << Listing(Kernel(), true);
-}
-
-TEST(GPUIntrinsics, BurstStoreOffsets) {
-  for (unsigned w : {0u, 3u}) {
-    std::string sIR = R"(
-declare void @llvm.zsk.burst_store.p1f32.v16f32(float addrspace(1)*, i32, i32, <16 x float>)
-define spir_kernel void @k(float addrspace(1)* %out, <16 x float> %v) {
-entry:
-  call void @llvm.zsk.burst_store.p1f32.v16f32(float addrspace(1)* %out, i32 16, i32 WORD, <16 x float> %v)
-  ret void
-}
-)";
-    zsktest::ReplaceAll(sIR, "WORD", std::to_string(w));
-    auto psModule = WriteIR(sIR);
-    ASSERT_TRUE(psModule);
-    EXPECT_EQ(Listing(Kernel()),
-              w == 0 ? "STORE c18.x, c18.y, #16, #3, c19.xyzw\nRETURN\n"
-                     : "ADD6432 r0.y, r0.x <- c18.y, c18.x, #12\n"
-                       "STORE r0.x, r0.y, #16, #3, c19.xyzw\nRETURN\n")
-        << w;
-  }
-}
-
-// Unpacking bytes into sixteen components: one instruction per four, each
-// reading its own word.
+// Unpacking bytes into sixteen components (the listing, one instruction per
+// four words, is in lit/QNWriter/gpu-intrinsics.ll).
 TEST(GPUIntrinsics, UnpackOfFourWords) {
   auto psModule = WriteIR(R"(
 declare <16 x float> @llvm.zsk.unpack_u.v16f32.v4i32(<4 x i32>, i32)
@@ -554,12 +456,6 @@ entry:
 }
 )");
   ASSERT_TRUE(psModule);
-  const std::string s = Listing(Kernel());
-  EXPECT_EQ(s.substr(0, s.find("STORE")),
-            "UNPACK r0.xyzw <- c19.xyzw, #0, #0, #0\n"
-            "UNPACK r1.xyzw <- c19.yzw, #0, #0, #0\n"
-            "UNPACK r2.xyzw <- c19.zw, #0, #0, #0\n"
-            "UNPACK r3.xyzw <- c19.w, #0, #0, #0\n");
   Launch sL;
   sL.Buffer(0, std::vector<float>(16, -1.0f));
   sL.sDispatch.asArgWords[1] = {0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};

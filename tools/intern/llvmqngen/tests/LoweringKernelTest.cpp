@@ -1,5 +1,5 @@
-// Whole kernels through the lowering: the listing of the vector add and its
-// run in the simulator.
+// Whole kernels through the lowering: the vector add run in the simulator
+// (its listing is lit/QNWriter/vector-add.ll).
 #include "LoweringSupport.h"
 
 using namespace lowertest;
@@ -34,28 +34,6 @@ entry:
   ret void
 }
 )";
-
-TEST(LoweringKernel, VectorAddListing) {
-  auto psModule = WriteIR(kVectorAdd);
-  ASSERT_TRUE(psModule);
-  // The label, the work-item reads as operands (local size c4, group ID k0,
-  // local ID id0, offset c10), the global ID, three address computations,
-  // two loads, the add, the store and the return.
-  EXPECT_EQ(Listing(Kernel(), false, true), R"(LABEL Lkernel
-BLOCK L0
-MUL r0.x <- c4.x, k0.x
-ADD r1.x <- r0.x, id0.x
-ADD r2.x <- r1.x, c10.x
-MAD64 r3.y, r3.x <- r2.x, #4, c18.y, c18.x
-LOAD r4.x <- r3.x, r3.y, #0, #3, #1
-MAD64 r5.y, r5.x <- r2.x, #4, c19.y, c19.x
-LOAD r6.x <- r5.x, r5.y, #0, #3, #1
-ADD r7.x <- r4.x, r6.x
-MAD64 r8.y, r8.x <- r2.x, #4, c20.y, c20.x
-STORE r8.x, r8.y, #1, #3, r7.x
-RETURN
-)");
-}
 
 // 8 x 1 work-items in groups of 4 x 1 with offset (5, 3): elements 5 to 12.
 // (More rows would write the same elements from several work-items, a data

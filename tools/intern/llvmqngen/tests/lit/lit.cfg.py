@@ -6,7 +6,7 @@ import lit.formats
 
 config.name = 'qnwriter'
 config.test_format = lit.formats.ShTest(True)
-config.suffixes = ['.ll', '.test']
+config.suffixes = ['.ll', '.cl', '.test']
 config.test_source_root = os.path.dirname(__file__)
 binary_dir = os.environ['ZORVI_BINARY_DIR']
 config.test_exec_root = os.path.join(binary_dir, 'lit', 'qnwriter')
