@@ -56,7 +56,9 @@ void addStandardModulePipeline(ZSKPipelineContext &c) {
   sBuilder.DisableUnrollLoops = false;
   sBuilder.LoopVectorize = false;
   sBuilder.SLPVectorize = false;
-  sBuilder.populateModulePassManager(c.sPM);
+  addWithoutRepeatedCombines(c.sPM, [&](legacy::PassManagerBase &sPM) {
+    sBuilder.populateModulePassManager(sPM);
+  });
   // The builder owns and frees LibraryInfo and Inliner.
 }
 

@@ -2,8 +2,16 @@
 #ifndef ZSK_ZSKPASSES_H
 #define ZSK_ZSKPASSES_H
 
+#include "llvm/ADT/STLFunctionalExtras.h"
+
+#include <cstddef>
+#include <cstdint>
+
 namespace llvm {
 
+namespace legacy {
+class PassManagerBase;
+}
 class ModulePass;
 class Function;
 class Module;
@@ -46,6 +54,14 @@ Pass *createLegaliseLLVM14ConstructsPass();
 // Part of it: integers of widths other than 1, 8, 16 and 32 bits carried in
 // the next register width. True when the function changed.
 bool WidenOddIntegers(Function &F);
+// Adds what pfnAdd adds, leaving out each InstCombine run on a function that
+// is exactly as the previous run on it left it.
+void addWithoutRepeatedCombines(
+    legacy::PassManagerBase &sPM,
+    function_ref<void(legacy::PassManagerBase &)> pfnAdd);
+// What that compares: a hash and a length of the function's description.
+// False when the function is combined whatever it looks like.
+bool digestForCombine(const Function &F, uint64_t &uHash, size_t &uWords);
 // Writes the bodies of the OpenCL built-ins the module declares.
 ModulePass *createBuiltinsWriterPass(TargetMachine *psTM);
 
