@@ -61,8 +61,9 @@ void WriteDirectedIntToFloat(QNWriter &W, const QNRegister &S,
     return W.Const(uBits, QN_REGFORMAT_F32);
   };
 
-  for (unsigned k = 0; k < S.uLength; ++k) {
-    const QNRegister &s = W.SubRegister(S, k);
+  // A splat constant source is one immediate: every lane of D reads it.
+  for (unsigned k = 0; k < D.uLength; ++k) {
+    const QNRegister &s = W.SubRegister(S, S.uLength == 1 ? 0 : k);
     const QNRegister &d = W.SubRegister(D, k);
     if (bSigned) {
       mag = W.Abs(s);
