@@ -713,11 +713,7 @@ class Gen:
                 bound = str(r.randint(1, 8))
             else:
                 t = T(self.pick(INT_TYPES))
-                # A word of the input is mixed in: in a loop nest before a
-                # barrier POCL takes a trip count made of work-item IDs and
-                # loop counters alone as the group's, and runs the nest as
-                # often as one work-item needs (wrong values, or no end).
-                bound = '((%s ^ in[gid * 4u + %du]) & 7)' % (self.cast_uint(self.expr(t, 1).s, t), r.randrange(4))
+                bound = '(%s & 7)' % self.cast_uint(self.expr(t, 1).s, t)
             self.emit('for (uint %s = 0; %s < %s; %s++) {' % (i, i, bound, i))
             self.pool.append(Var(i, T('uint'), ro=True))
             self.in_loop += 1
