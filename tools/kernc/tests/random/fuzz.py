@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs random programs (gen.py) through kernc --run and clrun and compares.
 
-fuzz.py --seeds A-B [-j N] [--keep DIR] [--without F,G] [--with F,G]
+fuzz.py --seeds A-B [-j N] [--keep DIR] [--without F,G] [--with F,G] [--only F,G]
 fuzz.py --reduce SEED [--keep DIR]
 
 Each seed is classified as one of
@@ -365,10 +365,11 @@ def main():
     ap.add_argument('--timeout', type=float, default=60, help='seconds per tool run')
     ap.add_argument('--without', default='', help='generator features to leave out')
     ap.add_argument('--with', dest='with_', default='', help='generator features to add')
+    ap.add_argument('--only', default='', help='only these generator features (then --with, --without)')
     ap.add_argument('--bin', help='folder of kernc, clrun and runcmp (default: build/bin)')
     ap.add_argument('--progress', action='store_true')
     a = ap.parse_args()
-    feats = gen.features(a.without, '', a.with_)
+    feats = gen.features(a.without, a.only, a.with_)
     tools = tools_from(a)
     if a.reduce is not None:
         return reduce(a, feats, tools)

@@ -499,21 +499,25 @@ class Gen:
         if f in ('mad_hi', 'mad_sat'):
             return E('%s(%s, %s, %s)' % (f, a, b, self.opnd(t, d).s))
         if f in ('mad24', 'mul24'):
-            def fit(x):
+            def fit(x, bits=24):
                 if t.b == 'uint':
                     return '(%s & (%s)0xffffffu)' % (x, t) if t.n > 1 else '(%s & 0xffffffu)' % x
-                # Sign-extended from 24 bits.
+                # Sign-extended from 24 (or fewer) bits.
                 u = T('uint', t.n)
-                return '(as_%s(as_%s(%s) << %s8) >> %s8)' % (t, u, x, '(%s)' % u if t.n > 1 else '', '(%s)' % t if t.n > 1 else '')
+                k = 32 - bits
+                return '(as_%s(as_%s(%s) << %s%d) >> %s%d)' % (t, u, x, '(%s)' % u if t.n > 1 else '', k,
+                                                             '(%s)' % t if t.n > 1 else '', k)
+            # For int the product and the sum are int arithmetic: they must not
+            # overflow (POCL folds mad24(x, -4, INT_MIN) with constants to x * -4).
+            # One 24-bit and one 8-bit factor stay within 2^30, and so does the
+            # halved addend.
+            fa, fb = fit(a), fit(b, 24 if t.b == 'uint' else 8)
             if f == 'mul24':
-                return E('mul24(%s, %s)' % (fit(a), fit(b)))
-            z = self.opnd(t, d).s
-            if t.b == 'int':
-                # POCL adds z as signed C arithmetic, overflow undefined: with a
-                # constant INT_MIN it gives mul24(x, y) alone for a negative
-                # product (add nsw X, INT_MIN becomes X | INT_MIN). Keep z above.
-                z = 'max(%s, (%s)(-INT_MAX))' % (z, t)
-            return E('mad24(%s, %s, %s)' % (fit(a), fit(b), z))
+                return E('mul24(%s, %s)' % (fa, fb))
+            c = self.opnd(t, d).s
+            if t.b != 'uint':
+                c = '(%s >> %s1)' % (c, '(%s)' % t if t.n > 1 else '')
+            return E('mad24(%s, %s, %s)' % (fa, fb, c))
         if f == 'upsample':
             h = T({'short': 'char', 'ushort': 'uchar', 'int': 'short', 'uint': 'ushort'}[t.b], t.n)
             l = T(uns(h.b), t.n)

@@ -2,8 +2,9 @@
 // would build, over a .ll file with the verifier after every pass, then prints
 // the module and the program record.
 //
-//   zsk-opt FILE.ll (--pipeline | --prepare | --pass=ARG ...) [--blib] [--no-compile]
-//   (--prepare: the full pipeline less the writer, to see the IR it would take)
+//   zsk-opt FILE.ll|FILE.cl (--pipeline | --prepare | --pass=ARG ...) [--blib] [--no-compile]
+//   (--prepare: the full pipeline less the writer, to see the IR it would take;
+//    --before=STEP: the pipeline up to the step of that number in kSteps)
 //           [--flags=all-ids,int-coords,extra-instances] [--unsafe-math] [--no-infs]
 #include "ZSKBackend.h"
 
@@ -38,7 +39,9 @@ class VerifyingPM : public legacy::PassManagerBase, public ZSKPipelineObserver {
 public:
     explicit VerifyingPM(legacy::PassManagerBase &sInner) : sInner(sInner) {}
     // --prepare: the IR as the writer would take it, without running the writer.
-    void beginStep(unsigned uStep, StringRef) override { bDropping = bStopBeforeWriter && uStep == kZSKWriterStep; }
+    void beginStep(unsigned uStep, StringRef) override {
+        bDropping = (bStopBeforeWriter && uStep == kZSKWriterStep) || (uStopStep && uStep >= uStopStep);
+    }
     void add(Pass *psPass) override {
         if (bDropping) {
             delete psPass;
@@ -51,6 +54,7 @@ public:
     }
 
     bool bStopBeforeWriter = false;
+    unsigned uStopStep = 0;
 
 private:
     legacy::PassManagerBase &sInner;
@@ -69,6 +73,7 @@ int main(int argc, char **argv) {
     bool bPipeline = false;
     bool bPrepare = false;
     std::vector<std::string> asPasses;
+    unsigned uStopStep = 0;
     kernc::CompileOptions sOpts;
     for (int i = 1; i < argc; i++) {
         StringRef sArg(argv[i]);
@@ -76,7 +81,11 @@ int main(int argc, char **argv) {
             bPipeline = true;
         else if (sArg == "--prepare")
             bPipeline = bPrepare = true;
-        else if (sArg.consume_front("--pass="))
+        else if (sArg.consume_front("--before=")) {
+            bPipeline = bPrepare = true;
+            if (sArg.getAsInteger(10, uStopStep) || !uStopStep)
+                return fail("--before wants a step number");
+        } else if (sArg.consume_front("--pass="))
             asPasses.push_back(sArg.str());
         else if (sArg == "--blib")
             sOpts.bBuiltinLibrary = true;
@@ -119,10 +128,19 @@ int main(int argc, char **argv) {
 
     LLVMContext sCtx;
     SMDiagnostic sErr;
-    std::unique_ptr<Module> psModule = parseIRFile(sInput, sErr, sCtx);
-    if (!psModule) {
-        sErr.print("zsk-opt", errs());
-        return 1;
+    std::unique_ptr<Module> psModule;
+    if (StringRef(sInput).endswith(".cl")) {
+        // OpenCL C through the host's front end, as kernc would take it.
+        std::string sError;
+        psModule = kernc::loadProgramModule(sInput, sCtx, sError);
+        if (!psModule)
+            return fail(sError);
+    } else {
+        psModule = parseIRFile(sInput, sErr, sCtx);
+        if (!psModule) {
+            sErr.print("zsk-opt", errs());
+            return 1;
+        }
     }
 
     const Target *psTarget = nullptr;
@@ -147,6 +165,7 @@ int main(int argc, char **argv) {
     SmallString<0> sSink;
     raw_svector_ostream sStream(sSink);
     sVerifying.bStopBeforeWriter = bPrepare;
+    sVerifying.uStopStep = uStopStep;
     if (bPrepare) {
         addZSKPipeline(sVerifying, *static_cast<ZSKTargetMachine *>(psTM.get()), sStream, &sVerifying);
     } else if (bPipeline) {
