@@ -717,11 +717,7 @@ class Gen:
                 bound = str(r.randint(1, 8))
             else:
                 t = T(self.pick(INT_TYPES))
-                # A word of the input is mixed in: POCL runs a loop whose trip
-                # count comes from work-item IDs alone and holds another loop
-                # as often as one work-item of the group needs (before a
-                # barrier), whatever the others need.
-                bound = '((%s ^ in[gid * 4u + %du]) & 7)' % (self.cast_uint(self.expr(t, 1).s, t), r.randrange(4))
+                bound = '(%s & 7)' % self.cast_uint(self.expr(t, 1).s, t)
             self.emit('for (uint %s = 0; %s < %s; %s++) {' % (i, i, bound, i))
             self.pool.append(Var(i, T('uint'), ro=True))
             self.in_loop += 1
