@@ -24,6 +24,7 @@
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/PostOrderIterator.h"
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Analysis/ConstantFolding.h"
 #include "llvm/IR/Constants.h"
@@ -282,6 +283,26 @@ bool WideSplitter::Run() {
       sEntry.second.first->addIncoming(sV.first, sEntry.first->getIncomingBlock(i));
       sEntry.second.second->addIncoming(sV.second, sEntry.first->getIncomingBlock(i));
     }
+  // The optimiser widens element and vector-lane indices to 64 bits
+  // (`zext i1 %c to i64` picking a lane): an index is in range, so its low
+  // word is the index. Any other use of a split value would be left undefined.
+  SmallPtrSet<Instruction *, 16> sWide(apsWide.begin(), apsWide.end());
+  for (Instruction *psInst : apsWide) {
+    auto It = sMap.find(psInst);
+    if (It == sMap.end())
+      continue;
+    for (Use &U : make_early_inc_range(psInst->uses())) {
+      auto *psUser = cast<Instruction>(U.getUser());
+      if (sWide.count(psUser))
+        continue;
+      bool bIndex = (isa<GetElementPtrInst>(psUser) && U.getOperandNo() > 0) ||
+                    (isa<ExtractElementInst>(psUser) && U.getOperandNo() == 1) ||
+                    (isa<InsertElementInst>(psUser) && U.getOperandNo() == 2);
+      if (!bIndex)
+        Unsupported("a 64-bit integer used where the GPU cannot take its halves", psUser);
+      U.set(It->second.first);
+    }
+  }
   for (Instruction *psInst : apsWide)
     psInst->dropAllReferences();
   for (Instruction *psInst : apsWide) {

@@ -8,6 +8,13 @@
 // zero; operations that see the high bits (signed ones, wrapping ones) sign-
 // extend in the register first or mask afterwards.
 //
+// InstCombine also cuts a lane out of a vector as a lane of a bitcast to
+// narrower elements (trunc (extractelement <2 x i8> v, 0) to i2 becomes
+// extractelement (bitcast v to <8 x i2>), 0) and an or of compare lanes as a
+// bitcast of <N x i1> to iN. Such bitcasts are rebuilt from the bits of the
+// source's lanes; a vector of odd lanes is built only when something needs it
+// whole, since it may have more lanes than any register.
+//
 //===----------------------------------------------------------------------===//
 
 #include "ZSKAssert.h"
@@ -35,6 +42,27 @@ bool IsOdd(Type *psTy) {
   return psInt && IsOddWidth(psInt->getBitWidth());
 }
 
+bool IsBoolVector(Type *psTy) {
+  return psTy->isVectorTy() && psTy->getScalarType()->isIntegerTy(1);
+}
+
+// A bitcast that regroups bits across lanes of odd or one-bit elements.
+bool IsRegrouping(const Instruction &I) {
+  auto *psCast = dyn_cast<BitCastInst>(&I);
+  if (!psCast || psCast->getSrcTy() == psCast->getDestTy())
+    return false;
+  return IsOdd(psCast->getSrcTy()) || IsOdd(psCast->getDestTy()) ||
+         IsBoolVector(psCast->getSrcTy()) || IsBoolVector(psCast->getDestTy());
+}
+
+unsigned Lanes(Type *psTy) {
+  auto *psVec = dyn_cast<FixedVectorType>(psTy);
+  return psVec ? psVec->getNumElements() : 1;
+}
+
+// The most lanes a register holds.
+constexpr unsigned kMaxLanes = 16;
+
 unsigned WidthFor(unsigned uBits) {
   return uBits <= 8 ? 8 : uBits <= 16 ? 16 : 32;
 }
@@ -59,10 +87,20 @@ private:
   // the register type of psTo.
   Value *Resize(IRBuilder<> &B, Value *psWide, Type *psTo);
   Value *Rewrite(Instruction &I);
+  // Bits [uLow, uLow + uCount) of psValue's bit pattern, uCount <= 32, in the
+  // low bits of an i32 with the rest zero.
+  Value *Bits(IRBuilder<> &B, Value *psValue, unsigned uLow, unsigned uCount);
+  // Lane uLane of psValue in its register type.
+  Value *Lane(IRBuilder<> &B, Value *psValue, unsigned uLane);
+  // psValue, a bitcast or an original of type psTy, built lane by lane.
+  Value *Regroup(IRBuilder<> &B, Value *psValue, Type *psTy);
+  Value *RewriteBitCast(BitCastInst &I);
   [[noreturn]] void Unsupported(Instruction &I);
 
   Function &F;
   DenseMap<Value *, Value *> sMap;
+  // Bitcasts to vectors of odd lanes not yet built: their sources.
+  DenseMap<Value *, Value *> sDeferred;
 };
 
 Value *Widener::Mask(IRBuilder<> &B, Value *psWide, unsigned uBits) {
@@ -100,6 +138,15 @@ Value *Widener::Get(Value *psValue) {
   auto It = sMap.find(psValue);
   if (It != sMap.end())
     return It->second;
+  if (sDeferred.count(psValue)) {
+    auto *psCast = cast<Instruction>(psValue);
+    if (Lanes(psCast->getType()) > kMaxLanes)
+      Unsupported(*psCast);
+    IRBuilder<> B(psCast);
+    Value *psWhole = Regroup(B, psValue, psCast->getType());
+    sMap[psValue] = psWhole;
+    return psWhole;
+  }
   Type *psWideTy = Widened(psValue->getType());
   if (isa<UndefValue>(psValue))
     return UndefValue::get(psWideTy);
@@ -121,8 +168,86 @@ void Widener::Unsupported(Instruction &I) {
                      false);
 }
 
+Value *Widener::Bits(IRBuilder<> &B, Value *psValue, unsigned uLow,
+                     unsigned uCount) {
+  auto Deferred = sDeferred.find(psValue);
+  if (Deferred != sDeferred.end())
+    return Bits(B, Deferred->second, uLow, uCount);
+  Type *psTy = psValue->getType();
+  const unsigned uWidth = psTy->getScalarSizeInBits();
+  if (uWidth > 32)
+    ZSK_FATAL("a bitcast regrouping the bits of a wider than 32-bit integer");
+  Type *psI32 = B.getInt32Ty();
+  Value *psResult = nullptr;
+  for (unsigned uLane = uLow / uWidth; uLane * uWidth < uLow + uCount; ++uLane) {
+    Value *psLane = Lane(B, psValue, uLane);
+    if (!psLane->getType()->isIntegerTy())
+      psLane = B.CreateBitCast(psLane, B.getIntNTy(uWidth), "regroup");
+    Value *psPart = B.CreateZExt(psLane, psI32, "regroup");
+    const int iShift = int(uLane * uWidth) - int(uLow);
+    if (iShift > 0)
+      psPart = B.CreateShl(psPart, iShift, "regroup");
+    else if (iShift < 0)
+      psPart = B.CreateLShr(psPart, -iShift, "regroup");
+    psResult = psResult ? B.CreateOr(psResult, psPart, "regroup") : psPart;
+  }
+  // The last lane reaches beyond the bits wanted.
+  if ((uLow + uCount) % uWidth != 0)
+    psResult = Mask(B, psResult, uCount);
+  return psResult;
+}
+
+Value *Widener::Lane(IRBuilder<> &B, Value *psValue, unsigned uLane) {
+  if (sDeferred.count(psValue)) {
+    const unsigned uWidth = psValue->getType()->getScalarSizeInBits();
+    return B.CreateZExtOrTrunc(Bits(B, psValue, uLane * uWidth, uWidth),
+                               Widened(psValue->getType()->getScalarType()),
+                               "regroup");
+  }
+  Value *psWide = Get(psValue);
+  if (!psWide->getType()->isVectorTy())
+    return psWide;
+  return B.CreateExtractElement(psWide, B.getInt32(uLane));
+}
+
+Value *Widener::Regroup(IRBuilder<> &B, Value *psValue, Type *psTy) {
+  Type *psElement = psTy->getScalarType();
+  const unsigned uWidth = psElement->getScalarSizeInBits();
+  auto LaneBits = [&](unsigned uLane) -> Value * {
+    Value *psBits = Bits(B, psValue, uLane * uWidth, uWidth);
+    if (uWidth == 1)
+      return B.CreateICmpNE(psBits, B.getInt32(0), "regroup");
+    if (!psElement->isIntegerTy())
+      return B.CreateBitCast(
+          B.CreateZExtOrTrunc(psBits, B.getIntNTy(uWidth), "regroup"),
+          psElement, "regroup");
+    return B.CreateZExtOrTrunc(psBits, Widened(psElement), "regroup");
+  };
+  if (!psTy->isVectorTy())
+    return LaneBits(0);
+  Value *psWhole = UndefValue::get(Widened(psTy));
+  for (unsigned uLane = 0, n = Lanes(psTy); uLane < n; ++uLane)
+    psWhole = B.CreateInsertElement(psWhole, LaneBits(uLane), B.getInt32(uLane),
+                                    "regroup");
+  return psWhole;
+}
+
+Value *Widener::RewriteBitCast(BitCastInst &I) {
+  if (I.getType()->isVectorTy() && IsOdd(I.getType())) {
+    // Built when needed: a lane taken out needs only that lane's bits.
+    sDeferred[&I] = I.getOperand(0);
+    return nullptr;
+  }
+  if (Lanes(I.getType()) > kMaxLanes)
+    Unsupported(I);
+  IRBuilder<> B(&I);
+  return Regroup(B, I.getOperand(0), I.getType());
+}
+
 Value *Widener::Rewrite(Instruction &I) {
   IRBuilder<> B(&I);
+  if (IsRegrouping(I))
+    return RewriteBitCast(cast<BitCastInst>(I));
   auto OpBits = [&](unsigned i) {
     return I.getOperand(i)->getType()->getScalarSizeInBits();
   };
@@ -207,17 +332,41 @@ Value *Widener::Rewrite(Instruction &I) {
   if (isa<FreezeInst>(&I))
     return Get(I.getOperand(0));
 
-  if (auto *psExtract = dyn_cast<ExtractElementInst>(&I))
-    return B.CreateExtractElement(Get(psExtract->getVectorOperand()),
-                                  psExtract->getIndexOperand());
+  if (auto *psExtract = dyn_cast<ExtractElementInst>(&I)) {
+    auto *psIndex = dyn_cast<ConstantInt>(psExtract->getIndexOperand());
+    Value *psVector = psExtract->getVectorOperand();
+    if (psIndex && sDeferred.count(psVector)) {
+      if (psIndex->getValue().uge(Lanes(psVector->getType())))
+        return UndefValue::get(Widened(I.getType()));
+      return Lane(B, psVector, unsigned(psIndex->getZExtValue()));
+    }
+    return B.CreateExtractElement(Get(psVector), psExtract->getIndexOperand());
+  }
   if (auto *psInsert = dyn_cast<InsertElementInst>(&I))
     return B.CreateInsertElement(Get(psInsert->getOperand(0)),
                                  Get(psInsert->getOperand(1)),
                                  psInsert->getOperand(2));
-  if (auto *psShuffle = dyn_cast<ShuffleVectorInst>(&I))
+  if (auto *psShuffle = dyn_cast<ShuffleVectorInst>(&I)) {
+    Value *psA = psShuffle->getOperand(0);
+    Value *psB = psShuffle->getOperand(1);
+    if (sDeferred.count(psA) || sDeferred.count(psB)) {
+      // Lane by lane, so that a deferred operand is not built whole.
+      const unsigned n = Lanes(psA->getType());
+      Value *psWhole = UndefValue::get(Widened(I.getType()));
+      ArrayRef<int> aiMask = psShuffle->getShuffleMask();
+      for (unsigned uLane = 0; uLane < aiMask.size(); ++uLane) {
+        if (aiMask[uLane] < 0)
+          continue;
+        const unsigned uFrom = unsigned(aiMask[uLane]);
+        Value *psLane = uFrom < n ? Lane(B, psA, uFrom) : Lane(B, psB, uFrom - n);
+        psWhole = B.CreateInsertElement(psWhole, psLane, B.getInt32(uLane));
+      }
+      return psWhole;
+    }
     return B.CreateShuffleVector(Get(psShuffle->getOperand(0)),
                                  Get(psShuffle->getOperand(1)),
                                  psShuffle->getShuffleMask());
+  }
 
   if (auto *psSwitch = dyn_cast<SwitchInst>(&I)) {
     Value *psCond = Get(psSwitch->getCondition());
@@ -287,7 +436,7 @@ bool Widener::Run() {
   ReversePostOrderTraversal<Function *> sRPO(&F);
   for (BasicBlock *psBB : sRPO)
     for (Instruction &I : *psBB) {
-      bool bOdd = IsOdd(I.getType());
+      bool bOdd = IsOdd(I.getType()) || IsRegrouping(I);
       for (Value *psOp : I.operands())
         bOdd |= IsOdd(psOp->getType());
       if (bOdd)

@@ -2,10 +2,9 @@
 // would build, over a .ll file with the verifier after every pass, then prints
 // the module and the program record.
 //
-//   zsk-opt FILE.ll|FILE.cl (--pipeline | --prepare | --stop-before=STEP | --pass=ARG ...)
-//           [--blib] [--no-compile]
+//   zsk-opt FILE.ll|FILE.cl (--pipeline | --prepare | --pass=ARG ...) [--blib] [--no-compile]
 //   (--prepare: the full pipeline less the writer, to see the IR it would take;
-//   --stop-before: the pipeline up to the step of that number)
+//    --before=STEP: the pipeline up to the step of that number in kSteps)
 //           [--flags=all-ids,int-coords,extra-instances] [--unsafe-math] [--no-infs]
 #include "ZSKBackend.h"
 
@@ -41,7 +40,7 @@ public:
     explicit VerifyingPM(legacy::PassManagerBase &sInner) : sInner(sInner) {}
     // --prepare: the IR as the writer would take it, without running the writer.
     void beginStep(unsigned uStep, StringRef) override {
-        bDropping = (bStopBeforeWriter && uStep == kZSKWriterStep) || (uStopBefore && uStep >= uStopBefore);
+        bDropping = (bStopBeforeWriter && uStep == kZSKWriterStep) || (uStopStep && uStep >= uStopStep);
     }
     void add(Pass *psPass) override {
         if (bDropping) {
@@ -55,7 +54,7 @@ public:
     }
 
     bool bStopBeforeWriter = false;
-    unsigned uStopBefore = 0;
+    unsigned uStopStep = 0;
 
 private:
     legacy::PassManagerBase &sInner;
@@ -73,8 +72,8 @@ int main(int argc, char **argv) {
     std::string sInput;
     bool bPipeline = false;
     bool bPrepare = false;
-    unsigned uStopBefore = 0;
     std::vector<std::string> asPasses;
+    unsigned uStopStep = 0;
     kernc::CompileOptions sOpts;
     for (int i = 1; i < argc; i++) {
         StringRef sArg(argv[i]);
@@ -82,9 +81,10 @@ int main(int argc, char **argv) {
             bPipeline = true;
         else if (sArg == "--prepare")
             bPipeline = bPrepare = true;
-        else if (sArg.consume_front("--stop-before=")) {
+        else if (sArg.consume_front("--before=")) {
             bPipeline = bPrepare = true;
-            uStopBefore = std::stoul(sArg.str());
+            if (sArg.getAsInteger(10, uStopStep) || !uStopStep)
+                return fail("--before wants a step number");
         } else if (sArg.consume_front("--pass="))
             asPasses.push_back(sArg.str());
         else if (sArg == "--blib")
@@ -130,6 +130,7 @@ int main(int argc, char **argv) {
     SMDiagnostic sErr;
     std::unique_ptr<Module> psModule;
     if (StringRef(sInput).endswith(".cl")) {
+        // OpenCL C through the host's front end, as kernc would take it.
         std::string sError;
         psModule = kernc::loadProgramModule(sInput, sCtx, sError);
         if (!psModule)
@@ -164,7 +165,7 @@ int main(int argc, char **argv) {
     SmallString<0> sSink;
     raw_svector_ostream sStream(sSink);
     sVerifying.bStopBeforeWriter = bPrepare;
-    sVerifying.uStopBefore = uStopBefore;
+    sVerifying.uStopStep = uStopStep;
     if (bPrepare) {
         addZSKPipeline(sVerifying, *static_cast<ZSKTargetMachine *>(psTM.get()), sStream, &sVerifying);
     } else if (bPipeline) {
