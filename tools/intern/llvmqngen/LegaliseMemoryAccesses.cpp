@@ -317,14 +317,14 @@ bool WideSplitter::Run() {
 // Accesses of private and local objects in their own elements.
 //===----------------------------------------------------------------------===//
 
-// A run-time part of a byte offset: value times stride. An index into an
-// array or vector stays inside it, so its part is known to lie in
-// [0, uSpan]; an index over whole objects (a GEP's first) is not bounded.
-constexpr uint64_t kUnbounded = ~uint64_t(0);
+// A run-time part of a byte offset: value times stride, known to lie in
+// [iLo, iHi] when bBounded. An index into an array or vector stays inside
+// it; so does one that steps from an element of an array to another.
 struct Term {
   Value *psValue;
   uint64_t uStride;
-  uint64_t uSpan;
+  bool bBounded;
+  int64_t iLo, iHi;
 };
 
 // A byte offset C + sum of the terms.
@@ -333,15 +333,16 @@ struct Offset {
   SmallVector<Term, 2> asTerms;
 };
 
-// The largest sum of the terms, kUnbounded if one is unbounded.
-uint64_t SpanOf(ArrayRef<Term> asTerms) {
-  uint64_t uSum = 0;
+// Whether the sum of the terms plus iBase stays in [0, uSize).
+bool StaysIn(ArrayRef<Term> asTerms, int64_t iBase, uint64_t uSize) {
+  int64_t iLo = iBase, iHi = iBase;
   for (const Term &sTerm : asTerms) {
-    if (sTerm.uSpan == kUnbounded || uSum + sTerm.uSpan < uSum)
-      return kUnbounded;
-    uSum += sTerm.uSpan;
+    if (!sTerm.bBounded)
+      return false;
+    iLo += sTerm.iLo;
+    iHi += sTerm.iHi;
   }
-  return uSum;
+  return iLo >= 0 && iHi < int64_t(uSize);
 }
 
 // The scalar of an object that holds a byte: its address, its type and the
@@ -440,6 +441,29 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
         }
       }
       uint64_t uSize = DL.getTypeAllocSize(psAt);
+      // A first index steps from an element of an array to another of the
+      // same array: from element c of N, by -c to N-1-c.
+      if (i == 1 && !uCount)
+        if (auto *psFrom = dyn_cast<GetElementPtrInst>(psGEP->getPointerOperand()))
+          if (psFrom->getNumIndices() >= 2)
+            if (auto *psLast = dyn_cast<ConstantInt>(psFrom->getOperand(psFrom->getNumOperands() - 1))) {
+              SmallVector<Value *, 4> apsOuter(psFrom->idx_begin(), psFrom->idx_end() - 1);
+              Type *psOuter = GetElementPtrInst::getIndexedType(psFrom->getSourceElementType(), apsOuter);
+              uint64_t uN = 0;
+              if (auto *psAT = dyn_cast_or_null<ArrayType>(psOuter))
+                uN = psAT->getNumElements();
+              else if (auto *psVT = dyn_cast_or_null<FixedVectorType>(psOuter))
+                uN = psVT->getNumElements();
+              Type *psElem = uN ? GetElementPtrInst::getTypeAtIndex(psOuter, psLast) : nullptr;
+              if (psElem == psAt && !psLast->isNegative() && psLast->getZExtValue() < uN) {
+                int64_t c = psLast->getSExtValue();
+                if (!isa<ConstantInt>(psIdx)) {
+                  sOff.asTerms.push_back({psIdx, uSize, true, -c * int64_t(uSize),
+                                          (int64_t(uN) - 1 - c) * int64_t(uSize)});
+                  continue;
+                }
+              }
+            }
       if (auto *psC = dyn_cast<ConstantInt>(psIdx)) {
         // SROA steps from one member to a later one with an index past the
         // end of the first (a vector's lane 64): that too is meant in bytes.
@@ -447,7 +471,7 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
           bCast = true;
         sOff.iConst += psC->getSExtValue() * int64_t(uSize);
       } else if (uSize)
-        sOff.asTerms.push_back({psIdx, uSize, uCount ? (uCount - 1) * uSize : kUnbounded});
+        sOff.asTerms.push_back({psIdx, uSize, uCount != 0, 0, int64_t(uCount) * int64_t(uSize) - int64_t(uSize)});
     }
     psPtr = psGEP->getPointerOperand();
   }
@@ -488,8 +512,7 @@ Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offs
       uint64_t uIn = sRest.iConst - psSL->getElementOffset(uField);
       uint64_t uFieldSize = DL.getTypeAllocSize(psField);
       // A run-time part has to stay inside the one member.
-      uint64_t uSpan = SpanOf(sRest.asTerms);
-      if (psVar || (!sRest.asTerms.empty() && (uSpan == kUnbounded || uIn + uSpan >= uFieldSize)))
+      if (psVar || (!sRest.asTerms.empty() && !StaysIn(sRest.asTerms, uIn, uFieldSize)))
         Unsupported("a structure reached at a run-time byte offset that does not follow "
                     "its elements", psBase);
       if (uIn >= uFieldSize)
@@ -519,11 +542,9 @@ Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offs
     SmallVector<Term, 2> asWhole, asInside;
     for (auto &sTerm : sRest.asTerms)
       (sTerm.uStride % uSize == 0 ? asWhole : asInside).push_back(sTerm);
-    uint64_t uInsideSpan = SpanOf(asInside);
     bool bSplits = !psVar && sRest.iConst >= 0 &&
                    (asInside.empty() ||
-                    (uInsideSpan != kUnbounded &&
-                     uint64_t(sRest.iConst) % uSize + uInsideSpan < uSize));
+                    StaysIn(asInside, sRest.iConst % int64_t(uSize), uSize));
     if (bSplits) {
       // The bytes after the last element (the fourth of three lanes).
       if (sRest.asTerms.empty() && uint64_t(sRest.iConst) / uSize >= uCount)
