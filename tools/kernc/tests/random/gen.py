@@ -121,6 +121,7 @@ class Gen:
         self.fouts = []     # float output lanes: expressions of type float
         self.depth_block = 0
         self.in_loop = 0
+        self.barriers = False
         self.family_float = 'float' in feats and self.r.random() < 0.3
 
     # ---- small helpers ---------------------------------------------------
@@ -713,7 +714,7 @@ class Gen:
             self.emit('}')
         elif k == 'loop':
             i = self.name('i')
-            if r.random() < 0.5:
+            if r.random() < 0.5 or self.barriers:
                 bound = str(r.randint(1, 8))
             else:
                 t = T(self.pick(INT_TYPES))
@@ -1053,6 +1054,14 @@ class Gen:
             return E('((%s)%s)' % (t, f)) if t.n == 1 else E('((%s)((%s)%s))' % (t, t.b, f))
 
         self.memreads = [inread, inread, wiread, self.array_read, self.struct_read]
+        # Whether the work-group parts below have barriers, known before the
+        # loops are made: POCL runs a loop that comes before a barrier as often
+        # as the work-item of the group with the most iterations needs (seeds
+        # 263, 474, 477039, 477164 of earlier generators; checked by hand and
+        # with Oclgrind), so such kernels keep their loop bounds constant.
+        self.want_local = self.chance(0.35, 'local')
+        self.want_atomic_local = self.chance(0.3, 'atomic_local')
+        self.barriers = self.want_local or self.want_atomic_local
         nstmt = r.randint(4, 14)
         for _ in range(nstmt):
             self.stmt()
@@ -1147,7 +1156,7 @@ class Gen:
 
     def emit_group_parts(self, wgs, nitems):
         r = self.r
-        if self.chance(0.35, 'local'):
+        if self.want_local:
             n = self.name('lm')
             v = self.pool[-1] if self.pool and not self.pool[-1].t.isf else None
             val = self.fold(v.name, v.t) if v else 'gid * 2654435761u'
@@ -1161,7 +1170,7 @@ class Gen:
             self.emit('barrier(CLK_LOCAL_MEM_FENCE);')
             self.emit('%s += %s[lid];' % (x.name, n))
             self.pool.append(x)
-        if self.chance(0.3, 'atomic_local'):
+        if self.want_atomic_local:
             n = self.name('la')
             self.pre_local.append('__local uint %s[4];' % n)
             self.emit('if (lid == 0u) { %s[0] = 0u; %s[1] = 0u; %s[2] = 0u; %s[3] = 0u; }' % (n, n, n, n))
