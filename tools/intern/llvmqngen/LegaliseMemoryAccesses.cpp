@@ -57,7 +57,16 @@ namespace {
 // 64-bit integers as pairs of 32-bit halves.
 //===----------------------------------------------------------------------===//
 
-bool IsI64(Type *psTy) { return psTy->isIntegerTy(64); }
+// Integers of 33 to 64 bits: a low word and the rest, zero-extended, in a
+// high word.
+bool IsI64(Type *psTy) {
+  if (!psTy->isIntegerTy())
+    return false;
+  unsigned uBits = psTy->getIntegerBitWidth();
+  return uBits > 32 && uBits <= 64;
+}
+
+unsigned BitsOf(Value *psValue) { return psValue->getType()->getIntegerBitWidth(); }
 
 class WideSplitter {
 public:
@@ -91,7 +100,20 @@ WideSplitter::Pair WideSplitter::Get(Value *psValue) {
 
 void WideSplitter::Rewrite(Instruction &I) {
   IRBuilder<> B(&I);
-  auto Set = [&](Value *psLo, Value *psHi) { sMap[&I] = {psLo, psHi}; };
+  // The high word of a narrower value keeps only its own bits.
+  auto Norm = [&](Value *psHi, unsigned uBits) -> Value * {
+    if (uBits >= 64)
+      return psHi;
+    return B.CreateAnd(psHi, ConstantInt::get(I32, APInt::getLowBitsSet(32, uBits - 32)));
+  };
+  auto SignedHi = [&](Value *psHi, unsigned uBits) -> Value * {
+    if (uBits >= 64)
+      return psHi;
+    return B.CreateAShr(B.CreateShl(psHi, 64 - uBits), 64 - uBits);
+  };
+  auto Set = [&](Value *psLo, Value *psHi) {
+    sMap[&I] = {psLo, IsI64(I.getType()) ? Norm(psHi, I.getType()->getIntegerBitWidth()) : psHi};
+  };
 
   if (auto *psLoad = dyn_cast<LoadInst>(&I)) {
     unsigned uAS = psLoad->getPointerAddressSpace();
@@ -99,9 +121,19 @@ void WideSplitter::Rewrite(Instruction &I) {
                                    PointerType::get(I32, uAS), "split.ptr");
     Align sAlign = std::min(psLoad->getAlign(), Align(4));
     Value *psLo = B.CreateAlignedLoad(I32, psPtr, sAlign, psLoad->isVolatile(), "split.lo");
-    Value *psHiPtr = B.CreateConstGEP1_32(I32, psPtr, 1, "split.ptr");
-    Value *psHi = B.CreateAlignedLoad(I32, psHiPtr, sAlign, psLoad->isVolatile(), "split.hi");
-    return Set(psLo, psHi);
+    unsigned uBits = I.getType()->getIntegerBitWidth();
+    if (uBits == 64) {
+      Value *psHiPtr = B.CreateConstGEP1_32(I32, psPtr, 1, "split.ptr");
+      Value *psHi = B.CreateAlignedLoad(I32, psHiPtr, sAlign, psLoad->isVolatile(), "split.hi");
+      return Set(psLo, psHi);
+    }
+    // Only the value's own bytes: the rest of its eight may be another object.
+    Type *psHiTy = B.getIntNTy(uBits - 32);
+    Value *psHiPtr = B.CreateBitCast(
+        B.CreateConstGEP1_32(B.getInt8Ty(), B.CreateBitCast(psPtr, B.getInt8PtrTy(uAS)), 4),
+        PointerType::get(psHiTy, uAS), "split.ptr");
+    Value *psHi = B.CreateAlignedLoad(psHiTy, psHiPtr, sAlign, psLoad->isVolatile(), "split.hi");
+    return Set(psLo, B.CreateZExt(psHi, I32));
   }
   if (auto *psStore = dyn_cast<StoreInst>(&I)) {
     Pair sV = Get(psStore->getValueOperand());
@@ -110,24 +142,39 @@ void WideSplitter::Rewrite(Instruction &I) {
                                    PointerType::get(I32, uAS), "split.ptr");
     Align sAlign = std::min(psStore->getAlign(), Align(4));
     B.CreateAlignedStore(sV.first, psPtr, sAlign, psStore->isVolatile());
-    Value *psHiPtr = B.CreateConstGEP1_32(I32, psPtr, 1, "split.ptr");
-    B.CreateAlignedStore(sV.second, psHiPtr, sAlign, psStore->isVolatile());
+    unsigned uBits = BitsOf(psStore->getValueOperand());
+    if (uBits == 64) {
+      Value *psHiPtr = B.CreateConstGEP1_32(I32, psPtr, 1, "split.ptr");
+      B.CreateAlignedStore(sV.second, psHiPtr, sAlign, psStore->isVolatile());
+      return;
+    }
+    Type *psHiTy = B.getIntNTy(uBits - 32);
+    Value *psHiPtr = B.CreateBitCast(
+        B.CreateConstGEP1_32(B.getInt8Ty(), B.CreateBitCast(psPtr, B.getInt8PtrTy(uAS)), 4),
+        PointerType::get(psHiTy, uAS), "split.ptr");
+    B.CreateAlignedStore(B.CreateTrunc(sV.second, psHiTy), psHiPtr, sAlign, psStore->isVolatile());
     return;
   }
   if (auto *psCast = dyn_cast<CastInst>(&I)) {
     Value *psSrc = psCast->getOperand(0);
     switch (psCast->getOpcode()) {
     case Instruction::ZExt:
+      if (IsI64(psSrc->getType()))
+        return Set(Get(psSrc).first, Get(psSrc).second);
       if (IsI64(I.getType()))
         return Set(B.CreateZExtOrTrunc(psSrc, I32), ConstantInt::get(I32, 0));
       break;
     case Instruction::SExt:
+      if (IsI64(psSrc->getType()))
+        return Set(Get(psSrc).first, SignedHi(Get(psSrc).second, BitsOf(psSrc)));
       if (IsI64(I.getType())) {
         Value *psLo = B.CreateSExtOrTrunc(psSrc, I32);
         return Set(psLo, B.CreateAShr(psLo, 31));
       }
       break;
     case Instruction::Trunc:
+      if (IsI64(psSrc->getType()) && IsI64(I.getType()))
+        return Set(Get(psSrc).first, Get(psSrc).second);
       if (IsI64(psSrc->getType())) {
         Value *psNew = B.CreateTrunc(Get(psSrc).first, I.getType());
         I.replaceAllUsesWith(psNew);
@@ -136,7 +183,7 @@ void WideSplitter::Rewrite(Instruction &I) {
       break;
     case Instruction::BitCast: {
       auto *psVecTy = dyn_cast<FixedVectorType>(IsI64(I.getType()) ? psSrc->getType() : I.getType());
-      if (!psVecTy)
+      if (!psVecTy || !(I.getType()->isIntegerTy(64) || psSrc->getType()->isIntegerTy(64)))
         break;
       auto *psV2 = FixedVectorType::get(I32, 2);
       if (IsI64(I.getType())) {
@@ -164,7 +211,10 @@ void WideSplitter::Rewrite(Instruction &I) {
                  B.CreateBinOp(eOp, sA.second, sB.second));
     }
     auto *psAmount = dyn_cast<ConstantInt>(psBin->getOperand(1));
-    if (psAmount && psAmount->getZExtValue() < 64 &&
+    unsigned uBits = I.getType()->getIntegerBitWidth();
+    if (eOp == Instruction::AShr)
+      sA.second = SignedHi(sA.second, uBits);
+    if (psAmount && psAmount->getZExtValue() < uBits &&
         (eOp == Instruction::Shl || eOp == Instruction::LShr || eOp == Instruction::AShr)) {
       unsigned c = psAmount->getZExtValue();
       if (c == 0)
@@ -222,9 +272,10 @@ void WideSplitter::Rewrite(Instruction &I) {
 bool WideSplitter::Run() {
   if (F.isDeclaration())
     return false;
-  // SROA keeps an 8-byte object it sees accessed whole as an i64: it
-  // becomes a pair of words, reached through a cast like any reinterpreted
-  // object.
+  // SROA keeps an object it sees accessed whole as one integer of its size
+  // (i64, or i24 and i48 for structures of three bytes or shorts): it
+  // becomes an array of the widest registers that divide it, reached through
+  // a cast like any reinterpreted object.
   bool bRetyped = false;
   SmallVector<AllocaInst *, 4> apsAllocas;
   for (Instruction &I : F.getEntryBlock())
@@ -232,13 +283,19 @@ bool WideSplitter::Run() {
       Type *psTy = psAlloca->getAllocatedType();
       if (auto *psAT = dyn_cast<ArrayType>(psTy))
         psTy = psAT->getElementType();
-      if (IsI64(psTy))
+      if (psTy->isIntegerTy() && psTy->getIntegerBitWidth() > 8 &&
+          psTy->getIntegerBitWidth() <= 64 && !psTy->isIntegerTy(16) && !psTy->isIntegerTy(32))
         apsAllocas.push_back(psAlloca);
     }
+  const DataLayout &DL = F.getParent()->getDataLayout();
   for (AllocaInst *psOld : apsAllocas) {
     Type *psTy = psOld->getAllocatedType();
-    uint64_t uWords = 2 * (isa<ArrayType>(psTy) ? psTy->getArrayNumElements() : 1);
-    auto *psNew = new AllocaInst(ArrayType::get(I32, uWords), psOld->getAddressSpace(),
+    uint64_t uCount = isa<ArrayType>(psTy) ? psTy->getArrayNumElements() : 1;
+    uint64_t uSize = DL.getTypeAllocSize(isa<ArrayType>(psTy) ? psTy->getArrayElementType() : psTy);
+    unsigned uPart = uSize % 4 == 0 ? 4 : uSize % 2 == 0 ? 2 : 1;
+    auto *psNew = new AllocaInst(ArrayType::get(IntegerType::get(F.getContext(), 8 * uPart),
+                                                uCount * (uSize / uPart)),
+                                 psOld->getAddressSpace(),
                                  nullptr, psOld->getAlign(), psOld->getName() + ".words",
                                  psOld);
     auto *psCast = new BitCastInst(psNew, psOld->getType(), psOld->getName(), psOld);
@@ -635,10 +692,11 @@ Value *AccessLegaliser::LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, con
   // A padding byte has no storage: it reads as 0.
   if (uBytes == 1)
     return ConstantInt::get(psIntTy, 0);
-  // Two halves, each in one element or split further.
-  unsigned uHalf = uBytes / 2;
+  // Two parts, the low one of a power of two bytes, each in one element or
+  // split further.
+  unsigned uHalf = isPowerOf2_32(uBytes) ? uBytes / 2 : unsigned(PowerOf2Floor(uBytes));
   Value *psLo = LoadBytes(B, psBase, psTy, sOff, uHalf, bVolatile, psAt);
-  Value *psHi = LoadBytes(B, psBase, psTy, Plus(sOff, uHalf), uHalf, bVolatile, psAt);
+  Value *psHi = LoadBytes(B, psBase, psTy, Plus(sOff, uHalf), uBytes - uHalf, bVolatile, psAt);
   Value *psResult = B.CreateZExt(psLo, psIntTy);
   return B.CreateOr(psResult, B.CreateShl(B.CreateZExt(psHi, psIntTy), 8 * uHalf), "leaf.join");
 }
@@ -680,11 +738,13 @@ void AccessLegaliser::StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, cons
   // A padding byte has no storage: writing it does nothing.
   if (uBytes == 1)
     return;
-  unsigned uHalf = uBytes / 2;
+  unsigned uHalf = isPowerOf2_32(uBytes) ? uBytes / 2 : unsigned(PowerOf2Floor(uBytes));
   Type *psHalfTy = B.getIntNTy(8 * uHalf);
+  Type *psRestTy = B.getIntNTy(8 * (uBytes - uHalf));
   StoreBytes(B, psBase, psTy, sOff, B.CreateTrunc(psBits, psHalfTy), uHalf, bVolatile, psAt);
   StoreBytes(B, psBase, psTy, Plus(sOff, uHalf),
-             B.CreateTrunc(B.CreateLShr(psBits, 8 * uHalf), psHalfTy), uHalf, bVolatile, psAt);
+             B.CreateTrunc(B.CreateLShr(psBits, 8 * uHalf), psRestTy), uBytes - uHalf, bVolatile,
+             psAt);
 }
 
 Value *AccessLegaliser::LoadValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
