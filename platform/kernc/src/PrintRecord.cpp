@@ -8,6 +8,8 @@
 #include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <cstring>
+
 using namespace llvm;
 
 namespace kernc {
@@ -72,6 +74,110 @@ template <typename T> void printList(raw_ostream &sOS, const T *pList, uint32_t 
         sOS << (i ? " " : "") << pList[i];
 }
 
+void printHexList(raw_ostream &sOS, const uint32_t *pList, uint32_t uCount) {
+    for (uint32_t i = 0; pList && i < uCount; i++)
+        sOS << " " << format_hex(pList[i], 10);
+}
+
+// Words the host never reads from us must stay zero: shown only when not.
+void printReserved(raw_ostream &sOS, const char *pszIndent, const char *pszWhat, const uint32_t *puWords,
+                   unsigned uCount) {
+    bool bAny = false;
+    for (unsigned i = 0; i < uCount; i++)
+        bAny |= puWords[i] != 0;
+    if (!bAny)
+        return;
+    sOS << pszIndent << "reserved " << pszWhat << " not zero:";
+    printHexList(sOS, puWords, uCount);
+    sOS << "\n";
+}
+
+// A table pointer without entries, or entries without a table.
+void printTableMismatch(raw_ostream &sOS, const char *pszName, const void *pvTable, uint32_t uCount) {
+    if (!pvTable && uCount)
+        sOS << "  " << pszName << ": " << uCount << " entries but no table\n";
+    else if (pvTable && !uCount)
+        sOS << "  " << pszName << ": a table without entries\n";
+}
+
+// The tables behind the counts: per image and sampler number, the image-format
+// and buffered-constant entries, the constant ranges and the parameter blocks.
+void printTables(raw_ostream &sOS, const tagComputeKernel &sK) {
+    if (sK.ui32NumImages) {
+        sOS << "  image int coords: ";
+        printList(sOS, sK.pbImageIntCoords, sK.ui32NumImages);
+        sOS << "\n";
+        for (uint32_t n = 0; sK.psImageParams && n < sK.ui32NumImages; n++) {
+            uint32_t auWords[QN_IMAGE_PARAMS_SIZE / 4];
+            memcpy(auWords, sK.psImageParams + n * QN_IMAGE_PARAMS_SIZE, sizeof(auWords));
+            sOS << "  image parameters " << n << ":";
+            printHexList(sOS, auWords, QN_IMAGE_PARAMS_SIZE / 4);
+            sOS << "\n";
+        }
+    }
+    printTableMismatch(sOS, "image argument indices", sK.pui32ImageArgIndex, sK.ui32NumImages);
+    printTableMismatch(sOS, "image int coords", sK.pbImageIntCoords, sK.ui32NumImages);
+    printTableMismatch(sOS, "image parameters", sK.psImageParams, sK.ui32NumImages);
+    if (sK.ui32NumSamplers) {
+        sOS << "  sampler images: ";
+        for (uint32_t m = 0; sK.pui32SamplerImage && m < sK.ui32NumSamplers; m++) {
+            sOS << (m ? " " : "");
+            if (sK.pui32SamplerImage[m] == 0xFFFFFFFFu)
+                sOS << "none";
+            else
+                sOS << sK.pui32SamplerImage[m];
+        }
+        sOS << "  sampler int coords: ";
+        printList(sOS, sK.pbSamplerIntCoords, sK.ui32NumSamplers);
+        sOS << "\n";
+        for (uint32_t m = 0; sK.psSamplerParams && m < sK.ui32NumSamplers; m++) {
+            uint32_t auWords[QN_SAMPLER_PARAMS_SIZE / 4];
+            memcpy(auWords, sK.psSamplerParams + m * QN_SAMPLER_PARAMS_SIZE, sizeof(auWords));
+            sOS << "  sampler parameters " << m << ":";
+            printHexList(sOS, auWords, QN_SAMPLER_PARAMS_SIZE / 4);
+            sOS << "\n";
+        }
+    }
+    printTableMismatch(sOS, "sampler list", sK.pui32SamplerList, sK.ui32NumSamplers);
+    printTableMismatch(sOS, "sampler images", sK.pui32SamplerImage, sK.ui32NumSamplers);
+    printTableMismatch(sOS, "sampler int coords", sK.pbSamplerIntCoords, sK.ui32NumSamplers);
+    printTableMismatch(sOS, "sampler parameters", sK.psSamplerParams, sK.ui32NumSamplers);
+    for (uint32_t i = 0; sK.psImageFormats && i < sK.ui32NumImageFormats; i++)
+        sOS << "  image format " << i << ": argument " << sK.psImageFormats[i].ui32ArgIndex << " constant word "
+            << sK.psImageFormats[i].ui32ConstOffset << "\n";
+    printTableMismatch(sOS, "image formats", sK.psImageFormats, sK.ui32NumImageFormats);
+    for (uint32_t r = 0; sK.psConstRanges && r < sK.ui32NumConstRanges; r++)
+        sOS << "  constant range " << r << ": registers " << sK.psConstRanges[r].ui32Start << " to "
+            << sK.psConstRanges[r].ui32End << "\n";
+    printTableMismatch(sOS, "constant ranges", sK.psConstRanges, sK.ui32NumConstRanges);
+    const tagOCLBufferedConstants *psBuffered = sK.u.sCL.psBufferedConstants;
+    for (uint32_t b = 0; psBuffered && b < sK.u.sCL.ui32NumBufferedConstants; b++) {
+        sOS << "  buffered constant " << b << ": constant word " << psBuffered[b].ui32ConstOffset << ", "
+            << psBuffered[b].ui32Size << " bytes:";
+        const uint8_t *pu8Data = static_cast<const uint8_t *>(psBuffered[b].pvData);
+        for (uint32_t i = 0; pu8Data && i < psBuffered[b].ui32Size; i++)
+            sOS << " " << format_hex_no_prefix(pu8Data[i], 2);
+        sOS << "\n";
+    }
+    printTableMismatch(sOS, "buffered constants", psBuffered, sK.u.sCL.ui32NumBufferedConstants);
+    // Words outside every filled register must stay zero.
+    bool bHeader = false;
+    for (uint32_t w = 0; sK.pui32ConstData && w < sK.ui32NumConstWords; w++) {
+        bool bFilled = sK.pui32ConstFilledMask && (sK.pui32ConstFilledMask[w / 32] >> (w % 32) & 1);
+        if (bFilled || !sK.pui32ConstData[w])
+            continue;
+        if (!bHeader)
+            sOS << "  unfilled constant words not zero:";
+        bHeader = true;
+        sOS << " [" << w << "]=" << format_hex(sK.pui32ConstData[w], 10);
+    }
+    if (bHeader)
+        sOS << "\n";
+    const uint32_t auReserved[] = {sK.ui16Reserved0,      sK.aui32Reserved1[0], sK.aui32Reserved1[1],
+                                   sK.aui32Reserved2[0], sK.aui32Reserved2[1]};
+    printReserved(sOS, "  ", "kernel words", auReserved, 5);
+}
+
 void printKernel(raw_ostream &sOS, unsigned uIndex, const tagComputeKernel &sK) {
     sOS << "kernel " << uIndex << ": " << (sK.pszKernelName ? sK.pszKernelName : "(no name)") << "\n";
     sOS << "  arguments: " << sK.ui32NumArgs << "\n";
@@ -87,6 +193,7 @@ void printKernel(raw_ostream &sOS, unsigned uIndex, const tagComputeKernel &sK) 
         else
             sOS << " unused";
         sOS << "\n";
+        printReserved(sOS, "      ", "argument words", sA.aui32Reserved, 3);
     }
     sOS << "  stack: " << sK.aui32StackSize[0] << " vector: " << sK.aui32StackSize[1]
         << " local memory: " << sK.ui32LocalMemSize << "\n";
@@ -126,6 +233,7 @@ void printKernel(raw_ostream &sOS, unsigned uIndex, const tagComputeKernel &sK) 
     sOS << ")  samplers: " << sK.ui32NumSamplers << " (";
     printList(sOS, sK.pui32SamplerList, sK.ui32NumSamplers);
     sOS << ")  image formats: " << sK.ui32NumImageFormats << "\n";
+    printTables(sOS, sK);
     sOS << "  strings: " << sK.ui32NumStrings << "\n";
     for (uint32_t s = 0; sK.ppszStrings && s < sK.ui32NumStrings; s++)
         sOS << "    " << (s + 1) << ": \"" << (sK.ppszStrings[s] ? sK.ppszStrings[s] : "") << "\"\n";

@@ -24,6 +24,7 @@
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/PostOrderIterator.h"
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Analysis/ConstantFolding.h"
 #include "llvm/IR/Constants.h"
@@ -282,6 +283,26 @@ bool WideSplitter::Run() {
       sEntry.second.first->addIncoming(sV.first, sEntry.first->getIncomingBlock(i));
       sEntry.second.second->addIncoming(sV.second, sEntry.first->getIncomingBlock(i));
     }
+  // The optimiser widens element and vector-lane indices to 64 bits
+  // (`zext i1 %c to i64` picking a lane): an index is in range, so its low
+  // word is the index. Any other use of a split value would be left undefined.
+  SmallPtrSet<Instruction *, 16> sWide(apsWide.begin(), apsWide.end());
+  for (Instruction *psInst : apsWide) {
+    auto It = sMap.find(psInst);
+    if (It == sMap.end())
+      continue;
+    for (Use &U : make_early_inc_range(psInst->uses())) {
+      auto *psUser = cast<Instruction>(U.getUser());
+      if (sWide.count(psUser))
+        continue;
+      bool bIndex = (isa<GetElementPtrInst>(psUser) && U.getOperandNo() > 0) ||
+                    (isa<ExtractElementInst>(psUser) && U.getOperandNo() == 1) ||
+                    (isa<InsertElementInst>(psUser) && U.getOperandNo() == 2);
+      if (!bIndex)
+        Unsupported("a 64-bit integer used where the GPU cannot take its halves", psUser);
+      U.set(It->second.first);
+    }
+  }
   for (Instruction *psInst : apsWide)
     psInst->dropAllReferences();
   for (Instruction *psInst : apsWide) {
@@ -296,14 +317,36 @@ bool WideSplitter::Run() {
 // Accesses of private and local objects in their own elements.
 //===----------------------------------------------------------------------===//
 
-// A byte offset C + sum of value times stride.
-struct Offset {
-  int64_t iConst = 0;
-  SmallVector<std::pair<Value *, uint64_t>, 2> asTerms;
+// A run-time part of a byte offset: value times stride. An index into an
+// array or vector stays inside it, so its part is known to lie in
+// [0, uSpan]; an index over whole objects (a GEP's first) is not bounded.
+constexpr uint64_t kUnbounded = ~uint64_t(0);
+struct Term {
+  Value *psValue;
+  uint64_t uStride;
+  uint64_t uSpan;
 };
 
+// A byte offset C + sum of the terms.
+struct Offset {
+  int64_t iConst = 0;
+  SmallVector<Term, 2> asTerms;
+};
+
+// The largest sum of the terms, kUnbounded if one is unbounded.
+uint64_t SpanOf(ArrayRef<Term> asTerms) {
+  uint64_t uSum = 0;
+  for (const Term &sTerm : asTerms) {
+    if (sTerm.uSpan == kUnbounded || uSum + sTerm.uSpan < uSum)
+      return kUnbounded;
+    uSum += sTerm.uSpan;
+  }
+  return uSum;
+}
+
 // The scalar of an object that holds a byte: its address, its type and the
-// position of the byte inside it (constant, or a value).
+// position of the byte inside it (constant, or a value). Padding between
+// and after members has no scalar: psTy is null.
 struct Leaf {
   Value *psPtr;
   Type *psTy;
@@ -348,7 +391,7 @@ Offset Plus(const Offset &sOff, int64_t iMore) {
 uint64_t KnownAlign(const Offset &sOff) {
   uint64_t g = sOff.iConst < 0 ? uint64_t(-sOff.iConst) : uint64_t(sOff.iConst);
   for (auto &sTerm : sOff.asTerms)
-    g = std::gcd(g, sTerm.second);
+    g = std::gcd(g, sTerm.uStride);
   if (g == 0)
     return uint64_t(1) << 30;
   return g & (~g + 1); // the power-of-two part
@@ -376,18 +419,35 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
     auto *psFirst = dyn_cast<ConstantInt>(psGEP->getOperand(1));
     if (!psFirst || !psFirst->isZero())
       bCast = true;
-    for (gep_type_iterator GTI = gep_type_begin(psGEP), E = gep_type_end(psGEP); GTI != E; ++GTI) {
-      Value *psIdx = GTI.getOperand();
-      if (StructType *psST = GTI.getStructTypeOrNull()) {
-        unsigned uField = cast<ConstantInt>(psIdx)->getZExtValue();
-        sOff.iConst += DL.getStructLayout(psST)->getElementOffset(uField);
-        continue;
+    Type *psAt = psGEP->getSourceElementType();
+    for (unsigned i = 1, n = psGEP->getNumOperands(); i < n; ++i) {
+      Value *psIdx = psGEP->getOperand(i);
+      uint64_t uCount = 0; // the elements the index stays among; 0: unbounded
+      if (i > 1) {
+        if (auto *psST = dyn_cast<StructType>(psAt)) {
+          unsigned uField = cast<ConstantInt>(psIdx)->getZExtValue();
+          sOff.iConst += DL.getStructLayout(psST)->getElementOffset(uField);
+          psAt = psST->getElementType(uField);
+          continue;
+        }
+        if (auto *psAT = dyn_cast<ArrayType>(psAt)) {
+          uCount = psAT->getNumElements();
+          psAt = psAT->getElementType();
+        } else {
+          auto *psVT = cast<FixedVectorType>(psAt);
+          uCount = psVT->getNumElements();
+          psAt = psVT->getElementType();
+        }
       }
-      uint64_t uSize = DL.getTypeAllocSize(GTI.getIndexedType());
-      if (auto *psC = dyn_cast<ConstantInt>(psIdx))
+      uint64_t uSize = DL.getTypeAllocSize(psAt);
+      if (auto *psC = dyn_cast<ConstantInt>(psIdx)) {
+        // SROA steps from one member to a later one with an index past the
+        // end of the first (a vector's lane 64): that too is meant in bytes.
+        if (uCount && (psC->isNegative() || psC->getZExtValue() >= uCount))
+          bCast = true;
         sOff.iConst += psC->getSExtValue() * int64_t(uSize);
-      else if (uSize)
-        sOff.asTerms.push_back({psIdx, uSize});
+      } else if (uSize)
+        sOff.asTerms.push_back({psIdx, uSize, uCount ? (uCount - 1) * uSize : kUnbounded});
     }
     psPtr = psGEP->getPointerOperand();
   }
@@ -396,14 +456,18 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
 Value *AccessLegaliser::Materialise(IRBuilder<> &B, const Offset &sOff) {
   Value *psSum = ConstantInt::get(I32, sOff.iConst);
   for (auto &sTerm : sOff.asTerms) {
-    Value *psIdx = B.CreateSExtOrTrunc(sTerm.first, I32);
-    Value *psPart = sTerm.second == 1 ? psIdx : B.CreateMul(psIdx, ConstantInt::get(I32, sTerm.second), "leaf.off");
+    Value *psIdx = B.CreateSExtOrTrunc(sTerm.psValue, I32);
+    Value *psPart = sTerm.uStride == 1 ? psIdx : B.CreateMul(psIdx, ConstantInt::get(I32, sTerm.uStride), "leaf.off");
     psSum = B.CreateAdd(psSum, psPart, "leaf.off");
   }
   return psSum;
 }
 
 Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff) {
+  if (sOff.asTerms.empty() &&
+      (sOff.iConst < 0 || uint64_t(sOff.iConst) >= DL.getTypeAllocSize(psTy)))
+    Unsupported("an access outside the object", psBase);
+  const Leaf sPadding{nullptr, nullptr, 0, nullptr, KnownAlign(sOff)};
   SmallVector<Value *, 6> apsIdx{ConstantInt::get(I32, 0)};
   Offset sRest = sOff;
   Value *psVar = nullptr; // the rest as a value, once it had to be divided at run time
@@ -416,39 +480,58 @@ Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offs
         psAt = psST->getElementType(0);
         continue;
       }
-      if (psVar || !sRest.asTerms.empty())
-        Unsupported("a structure reached at a run-time byte offset that does not follow "
-                    "its elements", psBase);
       const StructLayout *psSL = DL.getStructLayout(psST);
       if (sRest.iConst < 0 || uint64_t(sRest.iConst) >= psSL->getSizeInBytes())
         Unsupported("an access outside the object", psBase);
       unsigned uField = psSL->getElementContainingOffset(sRest.iConst);
+      Type *psField = psST->getElementType(uField);
+      uint64_t uIn = sRest.iConst - psSL->getElementOffset(uField);
+      uint64_t uFieldSize = DL.getTypeAllocSize(psField);
+      // A run-time part has to stay inside the one member.
+      uint64_t uSpan = SpanOf(sRest.asTerms);
+      if (psVar || (!sRest.asTerms.empty() && (uSpan == kUnbounded || uIn + uSpan >= uFieldSize)))
+        Unsupported("a structure reached at a run-time byte offset that does not follow "
+                    "its elements", psBase);
+      if (uIn >= uFieldSize)
+        return sPadding;
       apsIdx.push_back(ConstantInt::get(I32, uField));
-      sRest.iConst -= psSL->getElementOffset(uField);
-      psAt = psST->getElementType(uField);
+      sRest.iConst = uIn;
+      psAt = psField;
       continue;
     }
     Type *psElem = nullptr;
-    uint64_t uSize = 0;
+    uint64_t uSize = 0, uCount = 0;
     if (auto *psAT = dyn_cast<ArrayType>(psAt)) {
       psElem = psAT->getElementType();
       uSize = DL.getTypeAllocSize(psElem);
+      uCount = psAT->getNumElements();
     } else if (auto *psVT = dyn_cast<FixedVectorType>(psAt)) {
       psElem = psVT->getElementType();
       uSize = DL.getTypeSizeInBits(psElem) / 8;
+      uCount = psVT->getNumElements();
     }
     if (!psElem)
       break;
     if (uSize == 0)
       Unsupported("an object of elements without size", psBase);
-    bool bDivides = !psVar && sRest.iConst >= 0;
+    // Terms of whole elements make the index; what stays inside one element
+    // (a member of a structure element, say) goes on to the element.
+    SmallVector<Term, 2> asWhole, asInside;
     for (auto &sTerm : sRest.asTerms)
-      bDivides &= sTerm.second % uSize == 0;
-    if (bDivides) {
+      (sTerm.uStride % uSize == 0 ? asWhole : asInside).push_back(sTerm);
+    uint64_t uInsideSpan = SpanOf(asInside);
+    bool bSplits = !psVar && sRest.iConst >= 0 &&
+                   (asInside.empty() ||
+                    (uInsideSpan != kUnbounded &&
+                     uint64_t(sRest.iConst) % uSize + uInsideSpan < uSize));
+    if (bSplits) {
+      // The bytes after the last element (the fourth of three lanes).
+      if (sRest.asTerms.empty() && uint64_t(sRest.iConst) / uSize >= uCount)
+        return sPadding;
       Value *psIdx = ConstantInt::get(I32, sRest.iConst / int64_t(uSize));
-      for (auto &sTerm : sRest.asTerms) {
-        Value *psV = B.CreateSExtOrTrunc(sTerm.first, I32);
-        uint64_t m = sTerm.second / uSize;
+      for (auto &sTerm : asWhole) {
+        Value *psV = B.CreateSExtOrTrunc(sTerm.psValue, I32);
+        uint64_t m = sTerm.uStride / uSize;
         if (m != 1)
           psV = B.CreateMul(psV, ConstantInt::get(I32, m), "leaf.idx");
         psIdx = isa<ConstantInt>(psIdx) && cast<ConstantInt>(psIdx)->isZero()
@@ -458,6 +541,7 @@ Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offs
       apsIdx.push_back(psIdx);
       Offset sNext;
       sNext.iConst = sRest.iConst % int64_t(uSize);
+      sNext.asTerms = asInside;
       sRest = sNext;
     } else {
       if (!psVar)
@@ -476,6 +560,11 @@ Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offs
       sRest = Offset();
     }
     psAt = psElem;
+  }
+  // A run-time position inside the scalar itself.
+  if (!sRest.asTerms.empty()) {
+    psVar = Materialise(B, sRest);
+    sRest = Offset();
   }
   Value *psPtr = B.CreateInBoundsGEP(psTy, psBase, apsIdx, "leaf");
   return Leaf{psPtr, psAt, sRest.iConst, psVar, KnownAlign(sOff)};
@@ -501,11 +590,11 @@ static bool IsScalarLeaf(Type *psTy) {
 Value *AccessLegaliser::LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
                                   unsigned uBytes, bool bVolatile, const Instruction *psAt) {
   Leaf sLeaf = Find(B, psBase, psTy, sOff);
-  if (!IsScalarLeaf(sLeaf.psTy))
+  if (sLeaf.psTy && !IsScalarLeaf(sLeaf.psTy))
     Unsupported("a pointer in memory read as something else", psAt);
-  unsigned uLeafBytes = DL.getTypeStoreSize(sLeaf.psTy);
-  bool bFits = sLeaf.psVar ? (sLeaf.uAlign % uBytes == 0 && uLeafBytes % uBytes == 0)
-                           : uint64_t(sLeaf.iConst) + uBytes <= uLeafBytes;
+  unsigned uLeafBytes = sLeaf.psTy ? unsigned(DL.getTypeStoreSize(sLeaf.psTy)) : 0;
+  bool bFits = sLeaf.psTy && (sLeaf.psVar ? (sLeaf.uAlign % uBytes == 0 && uLeafBytes % uBytes == 0)
+                                          : uint64_t(sLeaf.iConst) + uBytes <= uLeafBytes);
   Type *psIntTy = B.getIntNTy(8 * uBytes);
   if (bFits) {
     LoadInst *psLoad = B.CreateAlignedLoad(sLeaf.psTy, sLeaf.psPtr,
@@ -537,13 +626,13 @@ void AccessLegaliser::StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, cons
                                  Value *psBits, unsigned uBytes, bool bVolatile,
                                  const Instruction *psAt) {
   Leaf sLeaf = Find(B, psBase, psTy, sOff);
-  if (!IsScalarLeaf(sLeaf.psTy))
+  if (sLeaf.psTy && !IsScalarLeaf(sLeaf.psTy))
     Unsupported("a pointer in memory written as something else", psAt);
-  unsigned uLeafBytes = DL.getTypeStoreSize(sLeaf.psTy);
-  bool bFits = sLeaf.psVar ? (sLeaf.uAlign % uBytes == 0 && uLeafBytes % uBytes == 0)
-                           : uint64_t(sLeaf.iConst) + uBytes <= uLeafBytes;
-  Align sAlign = DL.getABITypeAlign(sLeaf.psTy);
+  unsigned uLeafBytes = sLeaf.psTy ? unsigned(DL.getTypeStoreSize(sLeaf.psTy)) : 0;
+  bool bFits = sLeaf.psTy && (sLeaf.psVar ? (sLeaf.uAlign % uBytes == 0 && uLeafBytes % uBytes == 0)
+                                          : uint64_t(sLeaf.iConst) + uBytes <= uLeafBytes);
   if (bFits) {
+    Align sAlign = DL.getABITypeAlign(sLeaf.psTy);
     if (uLeafBytes == uBytes) {
       StoreInst *psStore = B.CreateAlignedStore(FromBits(B, psBits, sLeaf.psTy), sLeaf.psPtr,
                                                 sAlign, bVolatile);

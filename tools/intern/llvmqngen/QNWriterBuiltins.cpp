@@ -61,8 +61,9 @@ void WriteDirectedIntToFloat(QNWriter &W, const QNRegister &S,
     return W.Const(uBits, QN_REGFORMAT_F32);
   };
 
-  for (unsigned k = 0; k < S.uLength; ++k) {
-    const QNRegister &s = W.SubRegister(S, k);
+  // A splat constant is one immediate for every lane.
+  for (unsigned k = 0; k < D.uLength; ++k) {
+    const QNRegister &s = S.uLength == 1 ? S : W.SubRegister(S, k);
     const QNRegister &d = W.SubRegister(D, k);
     if (bSigned) {
       mag = W.Abs(s);

@@ -10,6 +10,7 @@
 // computed in a temporary twice as wide before it is shifted down.
 //
 //===----------------------------------------------------------------------===//
+#include "APIInterface.h"
 #include "QNWriter.h"
 #include "QNWriterHelpers.h"
 
@@ -197,6 +198,15 @@ bool IsLoadOr32Bit(const Value *psArg, const QNRegister &A0) {
   return isa<LoadInst>(psArg) || IntFormatBits(A0.eFormat) == 32;
 }
 
+// Whether a value's word holds nothing above its width. A narrow load from
+// global memory is zero-extended; one from private memory (a register file)
+// is read in the register's signed format.
+bool IsZeroExtendedOr32Bit(const Value *psArg, const QNRegister &A0) {
+  const auto *psLoad = dyn_cast<LoadInst>(psArg);
+  return (psLoad && psLoad->getPointerAddressSpace() == CL_ADDRSPACE_GLOBAL) ||
+         IntFormatBits(A0.eFormat) == 32;
+}
+
 // Swizzle whose channel c reads component min(3, first + c).
 uint16_t SwizzleFrom(unsigned uFirst) {
   uint16_t uSwizzle = 0;
@@ -265,7 +275,7 @@ bool QNWriter::WriteGPUIntrinsic(const CallInst &sCall, unsigned uNumber) {
     const QNRegister &A0 = Arg(0);
     const QNRegister &D = Register(&sCall);
     const QNRegister *psSrc = &A0;
-    if (!IsLoadOr32Bit(psArg0, A0)) {
+    if (!IsZeroExtendedOr32Bit(psArg0, A0)) {
       // A narrow value may carry its sign in the upper bits of the word.
       const unsigned uBits = IntFormatBits(A0.eFormat);
       if (uBits != 8 && uBits != 16)

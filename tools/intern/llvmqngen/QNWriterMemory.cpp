@@ -179,6 +179,15 @@ void QNWriter::visitLoadInst(LoadInst &I) {
     EmitIndexedLoad(R, P);
     return;
   }
+  // An uninitialised global read whole, not through an element pointer: its
+  // constant range holds the value, one component per element.
+  const GlobalVariable *psGV = dyn_cast<GlobalVariable>(I.getPointerOperand());
+  if (psGV && !psGV->hasInitializer() && P.eType == QNREG_TYPE_CONST) {
+    ZSK_ASSERT(P.uLength == R.uLength && "Range and value differ in length");
+    R = Copy(Reformat(P, R.eFormat == QN_REGFORMAT_UNTYPED ? QN_REGFORMAT_U32
+                                                           : R.eFormat));
+    return;
+  }
   ZSK_ASSERT(P.ePtrType == RegType::Memory && "sAddr.ePtrType == RegType::Memory");
   ZSK_ASSERT(I.getPointerAddressSpace() != CL_ADDRSPACE_LOCAL);
 

@@ -10,7 +10,8 @@ class raw_ostream;
 
 namespace kernc {
 
-// Kernels, arguments, IDs, constants, strings and the instruction listing.
+// Kernels, arguments, IDs, constants, image and sampler tables, strings and
+// the instruction listing.
 void printProgramRecord(llvm::raw_ostream &sOS, const tagOCLProgram &sProgram);
 
 // Replaces the built-in instruction listing (null restores it).

@@ -3,6 +3,7 @@
 #include "zsk/Sim.h"
 
 #include "zsk/QNRegisterTypes.h"
+#include "zsk/ZskTesting.h"
 #include "kernc/OCLProgram.h"
 
 #include <cmath>
@@ -154,6 +155,51 @@ void Fail(const std::string &sMessage) {
     std::fflush(stderr);
     std::abort();
 }
+
+void RequireImmediate(ExecContext &sCtx, const char *pszOp, unsigned uSource, uint32_t uValue) {
+    const QN_REGISTER &sOp = sCtx.sRec.asSrc[uSource];
+    if (sOp.eType != QNREG_TYPE_IMMEDIATE || sOp.uNum != uValue)
+        Fail(std::string(pszOp) + ": source " + std::to_string(uSource + 1) + " is not the immediate " +
+             std::to_string(uValue));
+}
+
+namespace {
+
+bool AllZero(const void *pv, size_t uBytes) {
+    const uint8_t *pu8 = static_cast<const uint8_t *>(pv);
+    for (size_t i = 0; i < uBytes; ++i)
+        if (pu8[i])
+            return false;
+    return true;
+}
+
+// The words of a record that no opcode reads must be zero: the reserved
+// fields of the record and of each operand, and the operands beyond the
+// opcode's destinations and sources.
+void CheckReservedFields(const QUARNEX_INST &s, size_t uIndex) {
+    if (!ZskIsKnownOpcode(s.eOpCode))
+        return;
+    const QuarnexInputInstDesc *psDesc = VLRQuarnexGetInputInstDesc(static_cast<tagQN_OPCODE>(s.eOpCode));
+    const std::string sWhere =
+        "record " + std::to_string(uIndex) + " (" + (psDesc->pszName ? psDesc->pszName : "?") + "): ";
+    if (s.uReserved0 || s.uReserved1)
+        Fail(sWhere + "a reserved word of the record is not zero");
+    auto CheckOperand = [&](const QN_REGISTER &sOp, bool bUsed, const std::string &sName) {
+        if (!bUsed) {
+            if (!AllZero(&sOp, sizeof(sOp)))
+                Fail(sWhere + sName + " is not an operand of the opcode, but is not zero");
+            return;
+        }
+        if (sOp.u8Reserved0 || sOp.uReserved1 || sOp.u8Reserved2 || !AllZero(sOp.au8Reserved3, 3))
+            Fail(sWhere + "a reserved field of " + sName + " is not zero");
+    };
+    CheckOperand(s.sDest, psDesc->uNumDests > 0, "the destination");
+    CheckOperand(s.sDest2, psDesc->uNumDests > 1, "the second destination");
+    for (unsigned k = 0; k < QUARNEX_MAXIMUM_SOURCE_ARGUMENT_COUNT; ++k)
+        CheckOperand(s.asSrc[k], k < psDesc->uNumSrcArgs, "source " + std::to_string(k + 1));
+}
+
+} // namespace
 
 OpRegistrar::OpRegistrar(uint32_t eOpcode, OpHandler pfnHandler, bool) {
     if (eOpcode >= 256 || Handlers().apfn[eOpcode])
@@ -435,6 +481,7 @@ Program::Program(const QUARNEX_INST *psFirst) {
     size_t uFunction = 0;
     for (size_t i = 0; i < apsRecords.size(); ++i) {
         const QUARNEX_INST &s = *apsRecords[i];
+        CheckReservedFields(s, i);
         switch (s.eOpCode) {
         case QNOP_LABEL:
             if (!auIfStack.empty() || !asSwitchStack.empty())

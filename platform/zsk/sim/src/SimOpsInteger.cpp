@@ -166,10 +166,12 @@ ZSKSIM_OP(QNOP_ADD2) { Wide(sCtx, 2, [](const __int128 *a) { return a[0] + a[1];
 ZSKSIM_OP(QNOP_MUL2) { Wide(sCtx, 2, [](const __int128 *a) { return a[0] * a[1]; }); }
 ZSKSIM_OP(QNOP_MAD2) { Wide(sCtx, 3, [](const __int128 *a) { return a[0] * a[1] + a[2]; }); }
 
-// value (4 channels), format code, 0, 0: each channel rounded to nearest
-// even and clamped to the field, fields packed from the low bits up into
-// 32 / width-per-4 words; the channels after the words get 0.
+// value (4 channels), format code, 0, 0 (no other value there): each channel
+// rounded to nearest even and clamped to the field, fields packed from the low
+// bits up into 32 / width-per-4 words; the channels after the words get 0.
 ZSKSIM_OP(QNOP_PACK) {
+    RequireImmediate(sCtx, "PACK", 2, 0);
+    RequireImmediate(sCtx, "PACK", 3, 0);
     unsigned uBits;
     bool bSigned;
     PackFormat(ReadRaw(sCtx, sCtx.sRec.asSrc[1], 0), uBits, bSigned);
@@ -191,9 +193,12 @@ ZSKSIM_OP(QNOP_PACK) {
         WriteRaw(sCtx, sCtx.sRec.sDest, c, auWord[c]);
 }
 
-// words, format code, 0, 0: channel c gets field c mod (32 / width) of
-// source channel c / (32 / width), as a number in the destination's format.
+// words, format code, 0, 0 (no other value there): channel c gets field
+// c mod (32 / width) of source channel c / (32 / width), as a number in the
+// destination's format.
 ZSKSIM_OP(QNOP_UNPACK) {
+    RequireImmediate(sCtx, "UNPACK", 2, 0);
+    RequireImmediate(sCtx, "UNPACK", 3, 0);
     unsigned uBits;
     bool bSigned;
     PackFormat(ReadRaw(sCtx, sCtx.sRec.asSrc[1], 0), uBits, bSigned);

@@ -44,8 +44,9 @@ ZSKSIM_OP(QNOP_LOAD) {
     }
 }
 
-// Sources: address high, address low, length, memory kind (3), value.
+// Sources: address high, address low, length, memory kind (always 3), value.
 ZSKSIM_OP(QNOP_STORE) {
+    RequireImmediate(sCtx, "STORE", 3, 3);
     const uint64_t uAddr = Address(sCtx);
     const uint32_t uLength = ReadRaw(sCtx, sCtx.sRec.asSrc[2], 0);
     const QN_REGISTER &sValue = sCtx.sRec.asSrc[4];

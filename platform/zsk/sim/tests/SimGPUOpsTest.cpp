@@ -533,3 +533,64 @@ TEST(ZskSimGPUDeathTest, BarrierOnAnotherWordStops) {
     Simulator sSim;
     EXPECT_DEATH(RunRecords({Counter(2, 64)}, sSim, 64, ClearCounters), "not one of the kernel's two barrier counters");
 }
+
+namespace {
+
+// A record with one value where only one is defined, or a word set that no
+// opcode reads: each stops the run with its reason.
+struct BadRecord {
+    const char *pszName;
+    QUARNEX_INST sRec;
+    const char *pszReason;
+};
+
+QUARNEX_INST WithField(QUARNEX_INST s, std::function<void(QUARNEX_INST &)> pfnSet) {
+    pfnSet(s);
+    return s;
+}
+
+} // namespace
+
+TEST(ZskSimGPUDeathTest, ReservedOperandsAndFieldsMustBeZero) {
+    const QUARNEX_INST sPack = Inst(QNOP_PACK, {Src(0, 0), Imm(0, 0), Imm(0, 0), Imm(0, 0)}, Dst(1, QN_REGFORMAT_U32));
+    const QUARNEX_INST sUnpack =
+        Inst(QNOP_UNPACK, {Src(0, QN_REGFORMAT_U32), Imm(0, 0), Imm(0, 0), Imm(0, 0)}, Dst(1, QN_REGFORMAT_U32));
+    const QUARNEX_INST sStore =
+        Inst(QNOP_STORE, {Imm(0), Imm(64), Imm(1), Imm(3), Src(0, QN_REGFORMAT_U32)});
+    const QUARNEX_INST sAdd = Inst(QNOP_ADD, {Src(0, QN_REGFORMAT_U32), Imm(1)}, Dst(1, QN_REGFORMAT_U32));
+    const BadRecord asRows[] = {
+        {"pack source 3", WithField(sPack, [](QUARNEX_INST &s) { s.asSrc[2].uNum = 1; }),
+         "PACK: source 3 is not the immediate 0"},
+        {"pack source 4", WithField(sPack, [](QUARNEX_INST &s) { s.asSrc[3].uNum = 0x3F800000; }),
+         "PACK: source 4 is not the immediate 0"},
+        {"pack source 4 a register", WithField(sPack, [](QUARNEX_INST &s) { s.asSrc[3] = Src(0, 0); }),
+         "PACK: source 4 is not the immediate 0"},
+        {"unpack source 3", WithField(sUnpack, [](QUARNEX_INST &s) { s.asSrc[2].uNum = 2; }),
+         "UNPACK: source 3 is not the immediate 0"},
+        {"unpack source 4", WithField(sUnpack, [](QUARNEX_INST &s) { s.asSrc[3].uNum = 1; }),
+         "UNPACK: source 4 is not the immediate 0"},
+        {"store kind", WithField(sStore, [](QUARNEX_INST &s) { s.asSrc[3].uNum = 2; }),
+         "STORE: source 4 is not the immediate 3"},
+        {"record word", WithField(sAdd, [](QUARNEX_INST &s) { s.uReserved1 = 1; }),
+         "record 5 \\(ADD\\): a reserved word of the record is not zero"},
+        {"operand byte", WithField(sAdd, [](QUARNEX_INST &s) { s.asSrc[1].u8Reserved0 = 1; }),
+         "record 5 \\(ADD\\): a reserved field of source 2 is not zero"},
+        {"operand word", WithField(sAdd, [](QUARNEX_INST &s) { s.sDest.uReserved1 = 4; }),
+         "record 5 \\(ADD\\): a reserved field of the destination is not zero"},
+        {"operand tail", WithField(sAdd, [](QUARNEX_INST &s) { s.sDest.au8Reserved3[2] = 1; }),
+         "record 5 \\(ADD\\): a reserved field of the destination is not zero"},
+        {"third source", WithField(sAdd, [](QUARNEX_INST &s) { s.asSrc[2] = Imm(0); s.asSrc[2].eType = 3; }),
+         "record 5 \\(ADD\\): source 3 is not an operand of the opcode, but is not zero"},
+        {"second destination", WithField(sAdd, [](QUARNEX_INST &s) { s.sDest2 = Dst(2, QN_REGFORMAT_U32); }),
+         "record 5 \\(ADD\\): the second destination is not an operand of the opcode, but is not zero"},
+    };
+    for (const BadRecord &sRow : asRows) {
+        Simulator sSim;
+        EXPECT_DEATH(RunRecords(WithInput({1, 2, 3, 4}, {sRow.sRec}), sSim), sRow.pszReason) << sRow.pszName;
+    }
+    // The same records as written are fine.
+    for (const QUARNEX_INST &s : {sPack, sUnpack, sAdd}) {
+        Simulator sSim;
+        RunRecords(WithInput({1, 2, 3, 4}, {s}), sSim);
+    }
+}

@@ -7,21 +7,24 @@ fuzz.py --reduce SEED [--keep DIR]
 Each seed is classified as one of
   match        both ran, runcmp agrees
   rejected     kernc stopped with an error (the reason is counted)
-  internal     kernc reported an internal error or an LLVM ERROR
+  internal     kernc reported an internal error or an LLVM ERROR, or ended
+               with an exit status other than 0, 1 and 70
   signal       kernc ended by a signal
   timeout      kernc took longer than --timeout
+  run-error    the simulator stopped the run (a fault, the step limit) or
+               found a data race: the programs have neither
   mismatch     both ran, the outputs differ
-  pocl-failed  clrun failed (the program or POCL is at fault)
-  pocl-timeout clrun took longer than --timeout
+  pocl-failed  kernc ran, clrun failed (the program or POCL is at fault)
+  pocl-timeout kernc ran, clrun took longer than --timeout
 A table of counts and the seeds of every class but match is printed; the
 files of every failing seed are kept under --keep. The exit status is 1 when
-any seed was internal, signal, timeout or mismatch, or was rejected for
-another reason than what the target does not have (64-bit integers, double,
-3-D images).
+any seed was internal, signal, timeout, run-error or mismatch, or was
+rejected for another reason than what the target does not have (64-bit
+integers, double, 3-D images) where the program uses it.
 
 --reduce SEED regenerates the seed's program and shrinks it with cvise while
-its failure stays the same (for a mismatch: clrun and Oclgrind still agree
-and kernc --run still differs).
+its failure stays the same (for a mismatch: kernc --run and clrun still
+differ, and Oclgrind still sides with the one it sided with at first).
 """
 import argparse
 import concurrent.futures
@@ -38,9 +41,12 @@ sys.path.insert(0, HERE)
 import gen  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(HERE, '..', '..', '..', '..'))
-FAILING = ('internal', 'signal', 'timeout', 'mismatch')
-# What the target does not have: the only acceptable rejections.
+FAILING = ('internal', 'signal', 'timeout', 'run-error', 'mismatch')
+# What the target does not have: the only acceptable rejections, and only
+# where the source itself has the type (64-bit integers that the optimiser
+# makes of a copy are the code generator's to handle).
 ALLOWED_REJECT = re.compile(r'64-bit|double|3-D image|image3d', re.I)
+LACKING_TYPES = re.compile(r'\b(u?long[0-9]*|double[0-9]*|image3d_t)\b')
 
 
 def env_for(cache):
@@ -54,12 +60,18 @@ def env_for(cache):
 
 def run(cmd, timeout, env=None):
     """(status, stderr): status is the exit code, -SIG for a signal, None on timeout."""
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, start_new_session=True)
     try:
-        p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout, env=env,
-                           start_new_session=True)
-        return p.returncode, p.stderr.decode('utf-8', 'replace')
-    except subprocess.TimeoutExpired as ex:
-        return None, (ex.stderr or b'').decode('utf-8', 'replace')
+        _, err = p.communicate(timeout=timeout)
+        return p.returncode, err.decode('utf-8', 'replace')
+    except subprocess.TimeoutExpired:
+        # The whole session: POCL starts a linker of its own.
+        try:
+            os.killpg(p.pid, 9)
+        except ProcessLookupError:
+            pass
+        _, err = p.communicate()
+        return None, (err or b'').decode('utf-8', 'replace')
 
 
 def first_line(err, key):
@@ -74,7 +86,8 @@ def reason_of(line):
     """A message without the file name and the numbers, so that like failures count together."""
     line = re.sub(r'^\S*kernc: \S+: ', '', line)
     line = re.sub(r'/\S*/k\.(cl|case)', 'k.\1', line)
-    line = re.sub(r'\b\d+\b', 'N', line)
+    # Widths and dimensions stay: they tell the classes apart (64-bit, 3-D).
+    line = re.sub(r'\b\d+\b(?!-bit|-D)', 'N', line)
     return line[:160]
 
 
@@ -88,20 +101,27 @@ def classify(tools, d, timeout, env):
         return 'timeout', 'kernc --run'
     if rc < 0:
         return 'signal', 'signal %d: %s' % (-rc, reason_of(first_line(err, 'rror')))
-    if rc != 0 and ('internal error' in err or 'LLVM ERROR' in err or rc == 70):
+    if rc == 70 or (rc != 0 and ('internal error' in err or 'LLVM ERROR' in err)):
         return 'internal', reason_of(first_line(err, 'internal error') if 'internal error' in err
                                      else first_line(err, 'LLVM ERROR'))
-    crc, cerr = run([tools['clrun'], case, '-o', os.path.join(d, 'ocl.out')], timeout, env)
-    with open(os.path.join(d, 'clrun.err'), 'w') as f:
-        f.write(cerr)
+    if rc not in (0, 1):
+        # Tools end with 0, 1 or 70 (design 6a): anything else is a fault.
+        return 'internal', 'exit status %d: %s' % (rc, reason_of(first_line(err, 'rror')))
+    if rc == 1 and ('run error:' in err or 'data race on' in err):
+        # The simulator ran the program and stopped it: the generated programs
+        # stay inside their objects, end and have no races.
+        key = 'run error:' if 'run error:' in err else 'data race on'
+        return 'run-error', reason_of(first_line(err, key))
     if rc != 0:
         reason = reason_of(first_line(err, 'error:'))
         if 'not compiled' in err:
             # The import's warning says why there is no kernel.
             reason += ': ' + reason_of(first_line(err, 'not compiled'))
-        if crc != 0:
-            return 'pocl-failed', 'both failed: ' + reason
+        # A rejection is kernc's whatever POCL makes of the program.
         return 'rejected', reason
+    crc, cerr = run([tools['clrun'], case, '-o', os.path.join(d, 'ocl.out')], timeout, env)
+    with open(os.path.join(d, 'clrun.err'), 'w') as f:
+        f.write(cerr)
     if crc is None:
         return 'pocl-timeout', ''
     if crc < 0:
@@ -123,13 +143,14 @@ def one_seed(args):
     try:
         cl, case = gen.generate(seed, feats)
     except Exception as ex:  # a generator fault: counted, never hidden
-        return seed, 'generator', repr(ex)[:160]
+        return seed, 'generator', repr(ex)[:160], True
     with open(os.path.join(d, 'k.cl'), 'w') as f:
         f.write(cl)
     with open(os.path.join(d, 'k.case'), 'w') as f:
         f.write(case)
     env = env_for(os.path.join(work, 'pocl-cache'))
     cls, detail = classify(tools, d, timeout, env)
+    failing = is_failure(cls, detail, cl)
     if cls != 'match' and keep:
         dst = os.path.join(keep, 'seed-%d' % seed)
         shutil.rmtree(dst, ignore_errors=True)
@@ -137,7 +158,7 @@ def one_seed(args):
         with open(os.path.join(dst, 'class'), 'w') as f:
             f.write('%s\n%s\n' % (cls, detail))
     shutil.rmtree(d, ignore_errors=True)
-    return seed, cls, detail
+    return seed, cls, detail, failing
 
 
 def parse_seeds(s):
@@ -160,10 +181,10 @@ def tools_from(a):
     return t
 
 
-def is_failure(cls, detail):
+def is_failure(cls, detail, source):
     if cls in FAILING or cls == 'generator':
         return True
-    return cls == 'rejected' and not ALLOWED_REJECT.search(detail)
+    return cls == 'rejected' and not (ALLOWED_REJECT.search(detail) and LACKING_TYPES.search(source))
 
 
 def run_seeds(a, feats, tools):
@@ -183,21 +204,21 @@ def run_seeds(a, feats, tools):
     shutil.rmtree(work, ignore_errors=True)
     dt = time.time() - t0
     counts, by = {}, {}
-    for seed, cls, detail in results:
+    for seed, cls, detail, failing in results:
         counts[cls] = counts.get(cls, 0) + 1
         if cls != 'match':
             # Mismatches differ in their values: one line for all of them.
-            by.setdefault((cls, 'outputs differ' if cls == 'mismatch' else detail), []).append(seed)
+            by.setdefault((cls, 'outputs differ' if cls == 'mismatch' else detail, failing), []).append(seed)
     print('seeds %s (%d) in %.0f s with %d jobs' % (a.seeds, len(seeds), dt, a.jobs))
     print('features off: %s' % (', '.join(sorted(set(gen.FEATURES) - feats)) or '-'))
-    order = ['match', 'rejected', 'internal', 'signal', 'timeout', 'mismatch', 'pocl-failed', 'pocl-timeout', 'generator']
+    order = ['match', 'rejected', 'internal', 'signal', 'timeout', 'run-error', 'mismatch', 'pocl-failed',
+             'pocl-timeout', 'generator']
     print('%-13s %6s' % ('class', 'count'))
     for c in order:
         if counts.get(c):
             print('%-13s %6d' % (c, counts[c]))
     bad = False
-    for (cls, detail), ss in sorted(by.items(), key=lambda kv: (order.index(kv[0][0]), -len(kv[1]))):
-        f = is_failure(cls, detail)
+    for (cls, detail, f), ss in sorted(by.items(), key=lambda kv: (order.index(kv[0][0]), -len(kv[1]))):
         bad = bad or f
         shown = ' '.join(map(str, ss[:20])) + (' ...' if len(ss) > 20 else '')
         print('%s%s (%d): %s\n    seeds: %s' % ('FAIL ' if f else '', cls, len(ss), detail, shown))
@@ -224,17 +245,26 @@ case %(cls)s in
   signal) [ $rc -gt 128 ] && [ $rc -ne 124 ] || exit 1
           grep -qF -- %(key)s kernc.err || exit 1 ;;
   timeout) [ $rc -eq 124 ] || exit 1 ;;
-  rejected) [ $rc -eq 1 ] || exit 1; grep -qF -- %(key)s kernc.err || exit 1 ;;
+  rejected|run-error) [ $rc -eq 1 ] || exit 1; grep -qF -- %(key)s kernc.err || exit 1 ;;
   mismatch)
     [ $rc -eq 0 ] || exit 1
     timeout $t $clrun k.case -o ocl.out 2>/dev/null || exit 1
-    # A third opinion, which also reports undefined behaviour the reduction brings in.
-    if [ %(grind)d = 1 ]; then
-      timeout $((t * 4)) oclgrind --uninitialized --data-races $clrun k.case -o grind.out 2> grind.err || exit 1
-      grep -qi "error\|uninitiali" grind.err && exit 1
-      $runcmp k.case ocl.out grind.out >/dev/null 2>&1 || exit 1
-    fi
-    $runcmp k.case ocl.out sim.out >/dev/null 2>&1 && exit 1 ;;
+    $runcmp k.case ocl.out sim.out >/dev/null 2>&1 && exit 1
+    # A third opinion, which also reports undefined behaviour the reduction
+    # brings in; it keeps siding with the side it took in the original.
+    if [ %(grind)d != 0 ]; then
+      timeout $((t * 4)) oclgrind %(grindopts)s $clrun k.case -o grind.out 2> grind.err || exit 1
+      grep -qi "error\|uninitiali\|unreachable" grind.err && exit 1
+      $runcmp k.case %(grindside)s grind.out >/dev/null 2>&1 || exit 1
+    fi ;;
+  pocl-failed|pocl-timeout)
+    # The reference's failure, for a report of its own: kernc runs it.
+    [ $rc -eq 0 ] || exit 1
+    timeout $t $clrun k.case -o ocl.out 2> clrun.err; crc=$?
+    case %(cls)s in
+      pocl-timeout) [ $crc -eq 124 ] || exit 1 ;;
+      *) [ $crc -eq %(crc)d ] || exit 1; grep -qF -- %(key)s clrun.err || exit 1 ;;
+    esac ;;
   *) exit 1 ;;
 esac
 exit 0
@@ -259,35 +289,59 @@ def reduce(a, feats, tools):
     cache = os.path.join(d, 'pocl-cache')
     cls, detail = classify(tools, d, a.timeout, env_for(cache))
     print('seed %d: %s %s' % (seed, cls, detail))
-    if cls not in ('internal', 'signal', 'timeout', 'rejected', 'mismatch'):
+    if cls not in ('internal', 'signal', 'timeout', 'rejected', 'run-error', 'mismatch', 'pocl-failed',
+                   'pocl-timeout'):
         print('fuzz: nothing to reduce')
         return 1
     key = ''
     err = open(os.path.join(d, 'kernc.err')).read()
-    if cls in ('internal', 'signal', 'rejected'):
+    if cls in ('internal', 'signal', 'rejected', 'run-error'):
         # The message without its numbers and file name.
         line = first_line(err, 'internal error' if 'internal error' in err else 'LLVM ERROR' if 'LLVM ERROR' in err
-                          else 'not compiled' if 'not compiled' in err else 'rror')
+                          else 'not compiled' if 'not compiled' in err else 'run error:' if 'run error:' in err
+                          else 'data race on' if 'data race on' in err else 'rror')
         line = re.sub(r'^\S*kernc: \S+: ', '', line)
         key = max(re.split(r'[0-9]+|%[a-z0-9._]+|@[A-Za-z0-9._]+', line), key=len).strip()
+    crc = 0
+    if cls == 'pocl-failed':
+        m = re.match(r'clrun ended by signal (\d+)', detail)
+        if m:
+            crc = 128 + int(m.group(1))
+        else:
+            crc = 1
+            line = first_line(open(os.path.join(d, 'clrun.err')).read(), 'rror')
+            key = max(re.split(r'[0-9]+|%[a-z0-9._]+|@[A-Za-z0-9._]+', line), key=len).strip()
     shutil.copy(os.path.join(d, 'k.cl'), os.path.join(d, 'k.orig.cl'))
-    grind = 0
+    grind, grindside, grindopts = 0, 'ocl.out', '--data-races'
     if cls == 'mismatch':
-        # Oclgrind as a third opinion where it runs the original.
-        g, _ = run(['oclgrind', tools['clrun'], os.path.join(d, 'k.case'), '-o', os.path.join(d, 'grind.out')],
+        # Oclgrind as a third opinion where it runs the original: the
+        # reduction keeps it on the side it takes there (with POCL: kernc's
+        # fault; with kernc: the reference's, to be confirmed by hand).
+        kc = os.path.join(d, 'k.case')
+        g, _ = run(['oclgrind', '--data-races', tools['clrun'], kc, '-o', os.path.join(d, 'grind.out')],
                    a.timeout * 4, env_for(cache))
         if g == 0:
-            g, _ = run([tools['runcmp'], os.path.join(d, 'k.case'), os.path.join(d, 'ocl.out'),
-                        os.path.join(d, 'grind.out')], a.timeout)
-            print('fuzz: Oclgrind %s POCL' % ('agrees with' if g == 0 else 'DISAGREES with'))
-            grind = 1 if g == 0 else 0
+            for side, name in (('ocl.out', 'POCL'), ('sim.out', 'kernc --run')):
+                m, _ = run([tools['runcmp'], kc, os.path.join(d, side), os.path.join(d, 'grind.out')], a.timeout)
+                if m == 0:
+                    grind, grindside = 1, side
+                    print('fuzz: Oclgrind agrees with %s' % name)
+                    break
+            else:
+                print('fuzz: Oclgrind agrees with neither; reducing without it')
+            # Its check of uninitialised values fails on some programs of its own accord.
+            u, _ = run(['oclgrind', '--uninitialized', '--data-races', tools['clrun'], kc,
+                        '-o', os.path.join(d, 'grind2.out')], a.timeout * 4, env_for(cache))
+            if u == 0:
+                grindopts = '--uninitialized --data-races'
         else:
             print('fuzz: Oclgrind does not run the program (%s); reducing without it' % g)
     test = os.path.join(d, 'interesting.sh')
     with open(test, 'w') as f:
         f.write(INTEREST % dict(kernc=shell_quote(tools['kernc']), clrun=shell_quote(tools['clrun']),
                                 runcmp=shell_quote(tools['runcmp']), cache=shell_quote(cache),
-                                timeout=int(a.timeout), cls=cls, grind=grind,
+                                timeout=int(a.timeout), cls=cls, grind=grind, grindside=grindside,
+                                grindopts=grindopts, crc=crc,
                                 case=shell_quote(os.path.join(d, 'k.case')), key=shell_quote(key or 'error')))
     os.chmod(test, 0o755)
     # cvise runs the test in copies of the folder: the case must sit beside it.

@@ -499,15 +499,25 @@ class Gen:
         if f in ('mad_hi', 'mad_sat'):
             return E('%s(%s, %s, %s)' % (f, a, b, self.opnd(t, d).s))
         if f in ('mad24', 'mul24'):
-            def fit(x):
+            def fit(x, bits=24):
                 if t.b == 'uint':
                     return '(%s & (%s)0xffffffu)' % (x, t) if t.n > 1 else '(%s & 0xffffffu)' % x
-                # Sign-extended from 24 bits.
+                # Sign-extended from 24 (or fewer) bits.
                 u = T('uint', t.n)
-                return '(as_%s(as_%s(%s) << %s8) >> %s8)' % (t, u, x, '(%s)' % u if t.n > 1 else '', '(%s)' % t if t.n > 1 else '')
+                k = 32 - bits
+                return '(as_%s(as_%s(%s) << %s%d) >> %s%d)' % (t, u, x, '(%s)' % u if t.n > 1 else '', k,
+                                                             '(%s)' % t if t.n > 1 else '', k)
+            # For int the product and the sum are int arithmetic: they must not
+            # overflow (POCL folds mad24(x, -4, INT_MIN) with constants to x * -4).
+            # One 24-bit and one 8-bit factor stay within 2^30, and so does the
+            # halved addend.
+            fa, fb = fit(a), fit(b, 24 if t.b == 'uint' else 8)
             if f == 'mul24':
-                return E('mul24(%s, %s)' % (fit(a), fit(b)))
-            return E('mad24(%s, %s, %s)' % (fit(a), fit(b), self.opnd(t, d).s))
+                return E('mul24(%s, %s)' % (fa, fb))
+            c = self.opnd(t, d).s
+            if t.b != 'uint':
+                c = '(%s >> %s1)' % (c, '(%s)' % t if t.n > 1 else '')
+            return E('mad24(%s, %s, %s)' % (fa, fb, c))
         if f == 'upsample':
             h = T({'short': 'char', 'ushort': 'uchar', 'int': 'short', 'uint': 'ushort'}[t.b], t.n)
             l = T(uns(h.b), t.n)
@@ -590,7 +600,12 @@ class Gen:
         if op == 'round':
             a = self.opnd(t, d)
             # Integral results: the degree of a nonzero result drops to 1.
-            return E('%s(%s)' % (self.pick(['floor', 'ceil', 'trunc', 'rint', 'round']), a.s), a.bound + 1, 1)
+            f = self.pick(['floor', 'ceil', 'trunc', 'rint', 'round'])
+            if f == 'rint' and t.n == 1:
+                # POCL folds a scalar rint of a constant outside the int range
+                # as undefined: the whole kernel becomes unreachable.
+                return E('rint(clamp(%s, -2e9f, 2e9f))' % a.s, min(a.bound, 2e9) + 1, 1)
+            return E('%s(%s)' % (f, a.s), a.bound + 1, 1)
         if op == 'minmax':
             a, b = self.opnd(t, d), self.opnd(t, d)
             # Which zero fmin and fmax return for -0 and +0 is not fixed;
@@ -702,7 +717,11 @@ class Gen:
                 bound = str(r.randint(1, 8))
             else:
                 t = T(self.pick(INT_TYPES))
-                bound = '(%s & 7)' % self.cast_uint(self.expr(t, 1).s, t)
+                # A word of the input is mixed in: POCL runs a loop whose trip
+                # count comes from work-item IDs alone and holds another loop
+                # as often as one work-item of the group needs (before a
+                # barrier), whatever the others need.
+                bound = '((%s ^ in[gid * 4u + %du]) & 7)' % (self.cast_uint(self.expr(t, 1).s, t), r.randrange(4))
             self.emit('for (uint %s = 0; %s < %s; %s++) {' % (i, i, bound, i))
             self.pool.append(Var(i, T('uint'), ro=True))
             self.in_loop += 1
@@ -735,13 +754,11 @@ class Gen:
         else:
             m = self.pick([4, 8, 16])
             ctl = '(%s) & %d' % (s, m - 1)
-            cases = sorted(self.r.sample(range(m), self.r.randint(1, min(m, 5))))
-            # All four cases of x & 3 make LLVM switch on an i2 with an
-            # unreachable default; POCL (in a kernel with a barrier) then runs
-            # about a third of the work-items through another arm, and Oclgrind
-            # reaches the unreachable. Checked by hand; kernc is right.
-            if m == 4 and len(cases) == 4:
-                cases = cases[:3]
+            # Never a case for every value of x & (m - 1): LLVM then narrows
+            # the switch to i2 or i3 with an unreachable default, and POCL
+            # takes the wrong case or crashes (seen in kernels with barriers
+            # or atomics); Oclgrind ends on the unreachable default.
+            cases = sorted(self.r.sample(range(m), self.r.randint(1, min(m - 1, 5))))
         self.emit('switch (%s) {' % ctl)
         for c in cases:
             self.emit('case %d: {' % c)

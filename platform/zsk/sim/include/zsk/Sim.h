@@ -213,6 +213,10 @@ uint32_t OperandWord(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uChanne
 // Global memory accesses of the memory opcodes, for the race detector.
 void NoteGlobal(ExecContext &sCtx, uint64_t uAddress, unsigned uBytes, bool bWrite);
 [[noreturn]] void Fail(const std::string &sMessage);
+// Source uSource (counted from 0) of the running record must be the
+// immediate uValue: operands with one meaning only, where any other value
+// would mean something the GPU does not define.
+void RequireImmediate(ExecContext &sCtx, const char *pszOp, unsigned uSource, uint32_t uValue);
 
 // Where the running dispatch stood when it failed.
 struct FaultPlace {

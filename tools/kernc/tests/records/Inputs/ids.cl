@@ -1,0 +1,12 @@
+__kernel void lid0(__global uint *o) { o[0] = get_local_id(0); }
+__kernel void lid1(__global uint *o) { o[0] = get_local_id(1); }
+__kernel void lid2(__global uint *o) { o[0] = get_local_id(2); }
+__kernel void gid0(__global uint *o) { o[0] = get_group_id(0); }
+__kernel void gid1(__global uint *o) { o[0] = get_group_id(1); }
+__kernel void gid2(__global uint *o) { o[0] = get_group_id(2); }
+__kernel void lsz0(__global uint *o) { o[0] = get_local_size(0); }
+__kernel void lsz1(__global uint *o) { o[0] = get_local_size(1); }
+__kernel void lsz2(__global uint *o) { o[0] = get_local_size(2); }
+__kernel void glob(__global uint *o) { o[0] = get_global_id(1); }
+__kernel void none(__global uint *o) { o[0] = 7; }
+__kernel void all(__global uint *o, uint d) { o[0] = get_local_id(d) + get_group_id(d) + get_local_size(d); }
