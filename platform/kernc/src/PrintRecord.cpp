@@ -100,6 +100,20 @@ void printTableMismatch(raw_ostream &sOS, const char *pszName, const void *pvTab
         sOS << "  " << pszName << ": a table without entries\n";
 }
 
+// Each parameter block as its words.
+template <typename T>
+void printParamBlocks(raw_ostream &sOS, const char *pszName, const T *psBlocks, size_t uSize,
+                      uint32_t uCount) {
+    for (uint32_t n = 0; psBlocks && n < uCount; n++) {
+        static_assert(QN_IMAGE_PARAMS_SIZE <= QN_SAMPLER_PARAMS_SIZE, "the larger block");
+        uint32_t auWords[QN_SAMPLER_PARAMS_SIZE / 4];
+        memcpy(auWords, reinterpret_cast<const char *>(psBlocks) + n * uSize, uSize);
+        sOS << "  " << pszName << " " << n << ":";
+        printHexList(sOS, auWords, uint32_t(uSize / 4));
+        sOS << "\n";
+    }
+}
+
 // The tables behind the counts: per image and sampler number, the image-format
 // and buffered-constant entries, the constant ranges and the parameter blocks.
 void printTables(raw_ostream &sOS, const tagComputeKernel &sK) {
@@ -107,13 +121,8 @@ void printTables(raw_ostream &sOS, const tagComputeKernel &sK) {
         sOS << "  image int coords: ";
         printList(sOS, sK.pbImageIntCoords, sK.ui32NumImages);
         sOS << "\n";
-        for (uint32_t n = 0; sK.psImageParams && n < sK.ui32NumImages; n++) {
-            uint32_t auWords[QN_IMAGE_PARAMS_SIZE / 4];
-            memcpy(auWords, sK.psImageParams + n * QN_IMAGE_PARAMS_SIZE, sizeof(auWords));
-            sOS << "  image parameters " << n << ":";
-            printHexList(sOS, auWords, QN_IMAGE_PARAMS_SIZE / 4);
-            sOS << "\n";
-        }
+        printParamBlocks(sOS, "image parameters", sK.psImageParams, QN_IMAGE_PARAMS_SIZE,
+                         sK.ui32NumImages);
     }
     printTableMismatch(sOS, "image argument indices", sK.pui32ImageArgIndex, sK.ui32NumImages);
     printTableMismatch(sOS, "image int coords", sK.pbImageIntCoords, sK.ui32NumImages);
@@ -130,13 +139,8 @@ void printTables(raw_ostream &sOS, const tagComputeKernel &sK) {
         sOS << "  sampler int coords: ";
         printList(sOS, sK.pbSamplerIntCoords, sK.ui32NumSamplers);
         sOS << "\n";
-        for (uint32_t m = 0; sK.psSamplerParams && m < sK.ui32NumSamplers; m++) {
-            uint32_t auWords[QN_SAMPLER_PARAMS_SIZE / 4];
-            memcpy(auWords, sK.psSamplerParams + m * QN_SAMPLER_PARAMS_SIZE, sizeof(auWords));
-            sOS << "  sampler parameters " << m << ":";
-            printHexList(sOS, auWords, QN_SAMPLER_PARAMS_SIZE / 4);
-            sOS << "\n";
-        }
+        printParamBlocks(sOS, "sampler parameters", sK.psSamplerParams, QN_SAMPLER_PARAMS_SIZE,
+                         sK.ui32NumSamplers);
     }
     printTableMismatch(sOS, "sampler list", sK.pui32SamplerList, sK.ui32NumSamplers);
     printTableMismatch(sOS, "sampler images", sK.pui32SamplerImage, sK.ui32NumSamplers);
