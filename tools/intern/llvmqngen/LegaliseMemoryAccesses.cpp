@@ -39,6 +39,7 @@
 #include "llvm/Transforms/Utils/Local.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <map>
 #include <numeric>
 
 using namespace llvm;
@@ -423,7 +424,11 @@ private:
   // The object behind a pointer and the byte offset into it; null when the
   // pointer is not traced to an object, or reaches it without a cast.
   Value *Trace(Value *psPtr, Offset &sOff, bool &bCast);
-  Value *Materialise(IRBuilder<> &B, const Offset &sOff);
+  Value *TraceJoin(Instruction *psJoin, Offset &sOff, bool &bCast);
+  void AnalyseJoin(Instruction *psJoin);
+  void BuildJoin(Instruction *psJoin);
+  // The offset divided by uUnit, which divides every part of it.
+  Value *Materialise(IRBuilder<> &B, const Offset &sOff, uint64_t uUnit = 1);
   Leaf Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff);
   // The bytes [o, o + n) as an integer of n bytes, n a power of two.
   Value *LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
@@ -434,6 +439,26 @@ private:
                    Type *psValTy, bool bVolatile, const Instruction *psAt);
   void StoreValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
                   Value *psValue, bool bVolatile, const Instruction *psAt);
+
+  // A pointer that joins others (a phi or a select) reaches one object when
+  // all of them do; its byte offset is then the join of theirs, an integer
+  // phi or select of the offsets in units of what they are all multiples of.
+  struct Join {
+    bool bPending = true; // still being traced: a pointer reaching it again is a cycle
+    Value *psBase = nullptr; // null: not one object
+    bool bCast = false;
+    bool bCyclic = false;
+    bool bSame = false; // every incoming pointer at one offset, sSame
+    Offset sSame;
+    uint64_t uUnit = 1;
+    bool bBounded = false;
+    int64_t iLo = 0, iHi = 0;
+    Value *psOff = nullptr; // the offset over uUnit, once built
+  };
+  std::map<Instruction *, Join> mJoins;
+  // Whether tracing may build the offsets of joins: only for the accesses
+  // that are rewritten.
+  bool bBuild = false;
 
   Function &F;
   const DataLayout &DL;
@@ -459,6 +484,8 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
   for (;;) {
     if (isa<AllocaInst>(psPtr))
       return psPtr;
+    if (isa<PHINode>(psPtr) || isa<SelectInst>(psPtr))
+      return TraceJoin(cast<Instruction>(psPtr), sOff, bCast);
     if (auto *psGV = dyn_cast<GlobalVariable>(psPtr))
       return psGV->getAddressSpace() == CL_ADDRSPACE_LOCAL ||
                      psGV->getAddressSpace() == CL_ADDRSPACE_PRIVATE
@@ -534,11 +561,147 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
   }
 }
 
-Value *AccessLegaliser::Materialise(IRBuilder<> &B, const Offset &sOff) {
-  Value *psSum = ConstantInt::get(I32, sOff.iConst);
+// The incoming pointers of a join and where their offsets are made.
+static SmallVector<std::pair<Value *, Instruction *>, 4> JoinIncoming(Instruction *psJoin) {
+  SmallVector<std::pair<Value *, Instruction *>, 4> asIn;
+  if (auto *psPhi = dyn_cast<PHINode>(psJoin)) {
+    for (unsigned i = 0, n = psPhi->getNumIncomingValues(); i < n; ++i)
+      asIn.push_back({psPhi->getIncomingValue(i), psPhi->getIncomingBlock(i)->getTerminator()});
+  } else {
+    auto *psSel = cast<SelectInst>(psJoin);
+    asIn.push_back({psSel->getTrueValue(), psSel});
+    asIn.push_back({psSel->getFalseValue(), psSel});
+  }
+  return asIn;
+}
+
+static bool SameOffset(const Offset &a, const Offset &b) {
+  if (a.iConst != b.iConst || a.asTerms.size() != b.asTerms.size())
+    return false;
+  for (size_t i = 0; i < a.asTerms.size(); ++i) {
+    const Term &x = a.asTerms[i], &y = b.asTerms[i];
+    if (x.psValue != y.psValue || x.uStride != y.uStride || x.bBounded != y.bBounded ||
+        x.iLo != y.iLo || x.iHi != y.iHi)
+      return false;
+  }
+  return true;
+}
+
+void AccessLegaliser::AnalyseJoin(Instruction *psJoin) {
+  Value *psBase = nullptr;
+  bool bOne = true, bCast = false, bCyclic = false, bBounded = true;
+  SmallVector<Offset, 4> asOffs;
+  for (auto &sIn : JoinIncoming(psJoin)) {
+    Offset sOff;
+    bool bInCast = false;
+    Value *psIn = Trace(sIn.first, sOff, bInCast);
+    bCast |= bInCast;
+    if (psIn == psJoin) { // around a loop
+      bCyclic = true;
+      continue;
+    }
+    // Nothing traced, or a cycle through another join still being traced.
+    if (!psIn || !(isa<AllocaInst>(psIn) || isa<GlobalVariable>(psIn)) ||
+        (psBase && psBase != psIn)) {
+      bOne = false;
+      break;
+    }
+    psBase = psIn;
+    asOffs.push_back(sOff);
+  }
+  Join &s = mJoins[psJoin];
+  s.bPending = false;
+  if (!bOne || !psBase)
+    return;
+  s.psBase = psBase;
+  s.bCast = bCast;
+  s.bCyclic = bCyclic;
+  if (bCyclic) {
+    s.bBounded = false;
+    return;
+  }
+  s.bSame = true;
+  s.uUnit = uint64_t(1) << 30;
+  int64_t iLo = INT64_MAX, iHi = INT64_MIN;
+  for (const Offset &sOff : asOffs) {
+    s.bSame &= SameOffset(sOff, asOffs[0]);
+    s.uUnit = std::min(s.uUnit, KnownAlign(sOff));
+    int64_t iL = sOff.iConst, iH = sOff.iConst;
+    for (const Term &sTerm : sOff.asTerms) {
+      bBounded &= sTerm.bBounded;
+      iL += sTerm.iLo;
+      iH += sTerm.iHi;
+    }
+    iLo = std::min(iLo, iL);
+    iHi = std::max(iHi, iH);
+  }
+  if (s.bSame)
+    s.sSame = asOffs[0];
+  s.bBounded = bBounded;
+  s.iLo = iLo;
+  s.iHi = iHi;
+}
+
+void AccessLegaliser::BuildJoin(Instruction *psJoin) {
+  Join &s = mJoins[psJoin];
+  auto asIn = JoinIncoming(psJoin);
+  auto Offset_ = [&](Value *psIn, Instruction *psAt) -> Value * {
+    Offset sOff;
+    bool bCast = false;
+    Trace(psIn, sOff, bCast);
+    IRBuilder<> B(psAt);
+    return Materialise(B, sOff, s.uUnit);
+  };
+  if (auto *psPhi = dyn_cast<PHINode>(psJoin)) {
+    // First, so that a cycle back to the phi finds its offset.
+    PHINode *psOff = PHINode::Create(I32, psPhi->getNumIncomingValues(),
+                                     psPhi->getName() + ".off", psPhi);
+    s.psOff = psOff;
+    DenseMap<BasicBlock *, Value *> mDone;
+    for (unsigned i = 0, n = psPhi->getNumIncomingValues(); i < n; ++i) {
+      BasicBlock *psBB = psPhi->getIncomingBlock(i);
+      auto It = mDone.find(psBB);
+      Value *psV = It != mDone.end() ? It->second : Offset_(asIn[i].first, asIn[i].second);
+      mDone[psBB] = psV;
+      psOff->addIncoming(psV, psBB);
+    }
+    return;
+  }
+  auto *psSel = cast<SelectInst>(psJoin);
+  Value *psT = Offset_(asIn[0].first, asIn[0].second);
+  Value *psF = Offset_(asIn[1].first, asIn[1].second);
+  IRBuilder<> B(psSel);
+  s.psOff = B.CreateSelect(psSel->getCondition(), psT, psF, psSel->getName() + ".off");
+}
+
+Value *AccessLegaliser::TraceJoin(Instruction *psJoin, Offset &sOff, bool &bCast) {
+  auto sFound = mJoins.try_emplace(psJoin);
+  Join &s = sFound.first->second; // std::map: stays where it is while others are added
+  if (sFound.second)
+    AnalyseJoin(psJoin);
+  // Reached again while it is traced: the caller sees the cycle.
+  if (s.bPending)
+    return psJoin;
+  if (!s.psBase)
+    return nullptr;
+  bCast |= s.bCast;
+  if (s.bSame) {
+    sOff.iConst += s.sSame.iConst;
+    sOff.asTerms.append(s.sSame.asTerms.begin(), s.sSame.asTerms.end());
+    return s.psBase;
+  }
+  if (bBuild && !s.psOff)
+    BuildJoin(psJoin);
+  sOff.asTerms.push_back({s.psOff, s.uUnit, s.bBounded, s.iLo, s.iHi});
+  return s.psBase;
+}
+
+Value *AccessLegaliser::Materialise(IRBuilder<> &B, const Offset &sOff, uint64_t uUnit) {
+  Value *psSum = ConstantInt::get(I32, sOff.iConst / int64_t(uUnit));
   for (auto &sTerm : sOff.asTerms) {
     Value *psIdx = B.CreateSExtOrTrunc(sTerm.psValue, I32);
-    Value *psPart = sTerm.uStride == 1 ? psIdx : B.CreateMul(psIdx, ConstantInt::get(I32, sTerm.uStride), "leaf.off");
+    uint64_t uStride = sTerm.uStride / uUnit;
+    Value *psPart = uStride == 1 ? psIdx : B.CreateMul(psIdx, ConstantInt::get(I32, uStride), "leaf.off");
     psSum = B.CreateAdd(psSum, psPart, "leaf.off");
   }
   return psSum;
@@ -888,7 +1051,13 @@ bool AccessLegaliser::Run() {
     sFold.first->eraseFromParent();
     RecursivelyDeleteTriviallyDeadInstructions(psPtr);
   }
+  // The offsets of joins are built only now, for the accesses rewritten.
+  bBuild = true;
+  SmallVector<WeakTrackingVH, 16> asDead;
   for (Access &sAccess : asWork) {
+    bool bCast = false;
+    sAccess.sOff = Offset();
+    Trace(getLoadStorePointerOperand(sAccess.psInst), sAccess.sOff, bCast);
     IRBuilder<> B(sAccess.psInst);
     Type *psObjTy = isa<AllocaInst>(sAccess.psBase)
                         ? cast<AllocaInst>(sAccess.psBase)->getAllocatedType()
@@ -902,11 +1071,14 @@ bool AccessLegaliser::Run() {
       StoreValue(B, sAccess.psBase, psObjTy, sAccess.sOff, psStore->getValueOperand(),
                  psStore->isVolatile(), psStore);
     }
-    Value *psPtr = getLoadStorePointerOperand(sAccess.psInst);
+    asDead.push_back(getLoadStorePointerOperand(sAccess.psInst));
     sAccess.psInst->eraseFromParent();
-    // The cast address goes with the access, so later passes do not see it.
-    RecursivelyDeleteTriviallyDeadInstructions(psPtr);
   }
+  // The cast addresses go with the accesses, so later passes do not see them;
+  // only now, as a join may serve several.
+  for (WeakTrackingVH &sPtr : asDead)
+    if (sPtr)
+      RecursivelyDeleteTriviallyDeadInstructions(sPtr);
   return !asWork.empty() || !asFolded.empty();
 }
 
