@@ -1,0 +1,102 @@
+// Elements of private and local objects written and read through a pointer
+// that joins two others (a select, or a phi after a branch), where the object
+// is also reached through other types: structures the optimiser copies whole
+// as integers, and byte views of arrays.
+#define I(x) ((uint)(x))
+
+// Rows of a small structure, reached at run-time positions.
+#define ROWS(NAME, T, R, C, U)                                                  \
+  typedef struct { T m[R][C]; } NAME##_s;                                       \
+  void NAME(__global const uint *in, __global uint *o, uint gid) {              \
+    uint v = in[gid];                                                           \
+    T x = (T)(v * 3u + 1u);                                                     \
+    NAME##_s s;                                                                 \
+    for (int r = 0; r < R; ++r)                                                 \
+      for (int c = 0; c < C; ++c) s.m[r][c] = (T)(v >> (r * C + c));           \
+    uint r1 = (v >> 3) % R, r2 = (v >> 5) % R;                                  \
+    uint c1 = (v >> 7) % C, c2 = (v >> 9) % C;                                  \
+    s.m[r2][c1] = (T)(x + (T)7);                                                \
+    T *p = (v & 1) ? &s.m[r1][c1] : &s.m[r2][c2];                               \
+    *p = x;                                                                     \
+    T *q;                                                                       \
+    if (v & 2) {                                                                \
+      q = &s.m[R - 1][c2];                                                      \
+      o[R * C] = U(s.m[r1][0]);                                                 \
+    } else {                                                                    \
+      q = &s.m[r1][C - 1];                                                      \
+      o[R * C] = U(s.m[0][c1]);                                                 \
+    }                                                                           \
+    *q += (T)5;                                                                 \
+    o[R * C + 1] = U(*p);                                                       \
+    NAME##_s a[3] = {s, s, s};                                                  \
+    a[(v >> 11) % 3].m[r1][c2] = (T)(x - (T)3);                                 \
+    NAME##_s d = a[(v >> 13) % 3];                                              \
+    for (int r = 0; r < R; ++r)                                                 \
+      for (int c = 0; c < C; ++c) o[r * C + c] = U(d.m[r][c]);                 \
+  }
+ROWS(rc, char, 2, 2, I)
+ROWS(rs, short, 2, 2, I)
+ROWS(ri, int, 2, 1, I)
+ROWS(rf, float, 2, 1, as_uint)
+ROWS(ruc, uchar, 2, 4, I)
+ROWS(rus, ushort, 3, 1, I)
+ROWS(rc3, char, 3, 1, I)
+ROWS(rs2, short, 2, 1, I)
+
+// Byte and half views of an array, joined: private arrays and each
+// work-item's row of a local one.
+#define VIEW(NAME, T, N, U, SPACE)                                              \
+  void NAME(__global const uint *in, __global uint *o, uint gid, SPACE T *w) { \
+    uint v = in[gid];                                                           \
+    for (int i = 0; i < N; ++i) w[i] = (T)(v * (i + 3));                        \
+    uint j1 = (v >> 2) % N, j2 = (v >> 4) % N;                                  \
+    uint k = (v >> 6) % (N * sizeof(T));                                        \
+    SPACE uchar *b = (v & 1) ? (SPACE uchar *)&w[j1] + 1 : (SPACE uchar *)w + k; \
+    *b = (uchar)(v >> 9);                                                       \
+    SPACE ushort *h;                                                            \
+    if (v & 2) {                                                                \
+      h = (SPACE ushort *)&w[j2] + (sizeof(T) / 2 - 1);                         \
+      o[N] = U(w[j1]);                                                          \
+    } else {                                                                    \
+      h = (SPACE ushort *)w + (k >> 1);                                         \
+      o[N] = U(w[j2]);                                                          \
+    }                                                                           \
+    *h ^= (ushort)(v >> 3);                                                     \
+    o[N + 1] = *b | (uint)*h << 8;                                              \
+    for (int i = 0; i < N; ++i) o[i] = U(w[i]);                                 \
+  }
+#define PRIVATE_VIEW(NAME, T, N, U)                                             \
+  VIEW(NAME##_v, T, N, U, )                                                     \
+  void NAME(__global const uint *in, __global uint *o, uint gid) {              \
+    T w[N];                                                                     \
+    NAME##_v(in, o, gid, w);                                                    \
+  }
+PRIVATE_VIEW(vs, short, 3, I)
+PRIVATE_VIEW(vi, int, 4, I)
+PRIVATE_VIEW(vf, float, 5, as_uint)
+VIEW(ls, ushort, 5, I, __local)
+VIEW(li, uint, 3, I, __local)
+VIEW(lf, float, 4, as_uint, __local)
+
+__kernel void joins(__global const uint *in, __global uint *out) {
+  uint gid = get_global_id(0);
+  __global uint *o = out + gid * 80;
+  rc(in, o, gid);
+  rs(in, o + 6, gid);
+  ri(in, o + 12, gid);
+  rf(in, o + 16, gid);
+  ruc(in, o + 20, gid);
+  rus(in, o + 30, gid);
+  rc3(in, o + 35, gid);
+  rs2(in, o + 40, gid);
+  vs(in, o + 44, gid);
+  vi(in, o + 49, gid);
+  vf(in, o + 55, gid);
+  __local ushort l1[16][5];
+  __local uint l2[16][3];
+  __local float l3[16][4];
+  uint lid = get_local_id(0);
+  ls(in, o + 62, gid, l1[lid]);
+  li(in, o + 69, gid, l2[lid]);
+  lf(in, o + 74, gid, l3[lid]);
+}
