@@ -997,6 +997,34 @@ void AccessLegaliser::StoreValue(IRBuilder<> &B, Value *psBase, Type *psTy, cons
              bVolatile, psAt);
 }
 
+// Deletes the phi and the addresses made from it when nothing else uses them.
+static void DeleteDeadPointerCycle(PHINode *psPhi) {
+  SmallPtrSet<Instruction *, 8> sSet;
+  SmallVector<Instruction *, 8> apsWork{psPhi};
+  while (!apsWork.empty()) {
+    Instruction *psInst = apsWork.pop_back_val();
+    if (!sSet.insert(psInst).second)
+      continue;
+    if (!isa<PHINode>(psInst) && !isa<GetElementPtrInst>(psInst) && !isa<BitCastInst>(psInst) &&
+        !isa<SelectInst>(psInst))
+      return;
+    for (User *psUser : psInst->users())
+      apsWork.push_back(cast<Instruction>(psUser));
+  }
+  SmallVector<WeakTrackingVH, 8> asFeeding;
+  for (Instruction *psInst : sSet)
+    for (Value *psOp : psInst->operands())
+      if (isa<Instruction>(psOp) && !sSet.count(cast<Instruction>(psOp)))
+        asFeeding.push_back(psOp);
+  for (Instruction *psInst : sSet)
+    psInst->dropAllReferences();
+  for (Instruction *psInst : sSet)
+    psInst->eraseFromParent();
+  for (WeakTrackingVH &sOp : asFeeding)
+    if (sOp)
+      RecursivelyDeleteTriviallyDeadInstructions(sOp);
+}
+
 bool AccessLegaliser::Run() {
   if (F.isDeclaration())
     return false;
@@ -1079,6 +1107,10 @@ bool AccessLegaliser::Run() {
   for (WeakTrackingVH &sPtr : asDead)
     if (sPtr)
       RecursivelyDeleteTriviallyDeadInstructions(sPtr);
+  // A pointer phi around a loop still feeds its own step.
+  for (auto &sJoin : mJoins)
+    if (sJoin.second.bCyclic && sJoin.second.psOff)
+      DeleteDeadPointerCycle(cast<PHINode>(sJoin.first));
   return !asWork.empty() || !asFolded.empty();
 }
 
