@@ -1,7 +1,7 @@
 // Elements of private and local objects written and read through a pointer
 // that joins two others (a select, or a phi after a branch), where the object
 // is also reached through other types: structures the optimiser copies whole
-// as integers, and byte views of arrays.
+// as integers, byte views and unions.
 #define I(x) ((uint)(x))
 
 // Rows of a small structure, reached at run-time positions.
@@ -43,33 +43,40 @@ ROWS(rus, ushort, 3, 1, I)
 ROWS(rc3, char, 3, 1, I)
 ROWS(rs2, short, 2, 1, I)
 
-// Byte and half views of an array, joined: private arrays and each
-// work-item's row of a local one.
+// Byte views of an array, and halves of it in a union, joined: private
+// arrays and each work-item's row of a local one.
 #define VIEW(NAME, T, N, U, SPACE)                                              \
-  void NAME(__global const uint *in, __global uint *o, uint gid, SPACE T *w) { \
+  typedef union { T m[N]; ushort h[N * sizeof(T) / 2]; } NAME##_u;              \
+  void NAME(__global const uint *in, __global uint *o, uint gid,                \
+            SPACE NAME##_u *x) {                                                \
+    SPACE T *w = x->m;                                                          \
     uint v = in[gid];                                                           \
     for (int i = 0; i < N; ++i) w[i] = (T)(v * (i + 3));                        \
     uint j1 = (v >> 2) % N, j2 = (v >> 4) % N;                                  \
     uint k = (v >> 6) % (N * sizeof(T));                                        \
     SPACE uchar *b = (v & 1) ? (SPACE uchar *)&w[j1] + 1 : (SPACE uchar *)w + k; \
     *b = (uchar)(v >> 9);                                                       \
+    SPACE uchar *e;                                                             \
     SPACE ushort *h;                                                            \
     if (v & 2) {                                                                \
-      h = (SPACE ushort *)&w[j2] + (sizeof(T) / 2 - 1);                         \
+      e = (SPACE uchar *)&w[j2] + (sizeof(T) - 1);                              \
+      h = &x->h[j1 * (sizeof(T) / 2)];                                          \
       o[N] = U(w[j1]);                                                          \
     } else {                                                                    \
-      h = (SPACE ushort *)w + (k >> 1);                                         \
+      e = (SPACE uchar *)w + (k + 5) % (N * sizeof(T));                         \
+      h = (SPACE ushort *)&w[j2] + (sizeof(T) / 2 - 1);                         \
       o[N] = U(w[j2]);                                                          \
     }                                                                           \
-    *h ^= (ushort)(v >> 3);                                                     \
-    o[N + 1] = *b | (uint)*h << 8;                                              \
+    *e ^= (uchar)(v >> 3);                                                      \
+    *h += (ushort)(v >> 12);                                                    \
+    o[N + 1] = *b | (uint)*e << 8 | (uint)*h << 16;                             \
     for (int i = 0; i < N; ++i) o[i] = U(w[i]);                                 \
   }
 #define PRIVATE_VIEW(NAME, T, N, U)                                             \
   VIEW(NAME##_v, T, N, U, )                                                     \
   void NAME(__global const uint *in, __global uint *o, uint gid) {              \
-    T w[N];                                                                     \
-    NAME##_v(in, o, gid, w);                                                    \
+    NAME##_v_u w;                                                               \
+    NAME##_v(in, o, gid, &w);                                                   \
   }
 PRIVATE_VIEW(vs, short, 3, I)
 PRIVATE_VIEW(vi, int, 4, I)
@@ -92,11 +99,61 @@ __kernel void joins(__global const uint *in, __global uint *out) {
   vs(in, o + 44, gid);
   vi(in, o + 49, gid);
   vf(in, o + 55, gid);
-  __local ushort l1[16][5];
-  __local uint l2[16][3];
-  __local float l3[16][4];
+  __local ls_u l1[16];
+  __local li_u l2[16];
+  __local lf_u l3[16];
   uint lid = get_local_id(0);
-  ls(in, o + 62, gid, l1[lid]);
-  li(in, o + 69, gid, l2[lid]);
-  lf(in, o + 74, gid, l3[lid]);
+  ls(in, o + 62, gid, &l1[lid]);
+  li(in, o + 69, gid, &l2[lid]);
+  lf(in, o + 74, gid, &l3[lid]);
+}
+
+// Pointers that step through an object in another type inside a loop (bytes,
+// or halves in a union): the phi around the loop joins the start and the
+// step.
+#define WALK(NAME, T, N, W, SPACE)                                              \
+  typedef union { T m[N]; W h[N * sizeof(T) / sizeof(W)]; } NAME##_u;           \
+  void NAME(SPACE NAME##_u *x, __global uint *o, uint v) {                      \
+    for (int i = 0; i < N; ++i) x->m[i] = (T)(v * (i + 5));                     \
+    SPACE W *p = &x->h[v & 1];                                                  \
+    for (uint n = (v >> 3) % (N * sizeof(T) / sizeof(W) - 1); n; --n) {         \
+      *p ^= (W)(n * 0x9d);                                                      \
+      p++;                                                                      \
+    }                                                                           \
+    *p += (W)1;                                                                 \
+    for (int i = 0; i < N; ++i) o[i] = as_uint((uint)x->m[i]);                  \
+  }
+WALK(wsc, short, 4, uchar, )
+WALK(wis, uint, 3, ushort, )
+WALK(wic, int, 2, uchar, )
+WALK(wls, ushort, 5, uchar, __local)
+WALK(wli, uint, 4, ushort, __local)
+
+typedef struct { short m[4]; } W4;
+
+__kernel void walks(__global const uint *in, __global uint *out) {
+  uint gid = get_global_id(0), lid = get_local_id(0);
+  __global uint *o = out + gid * 24;
+  uint v = in[gid];
+  wsc_u s;
+  wis_u u;
+  wic_u i2;
+  __local wls_u l1[16];
+  __local wli_u l2[16];
+  wsc(&s, o, v);
+  wis(&u, o + 4, v);
+  wic(&i2, o + 7, v);
+  wls(&l1[lid], o + 9, v);
+  wli(&l2[lid], o + 14, v);
+  // Bytes of structures that are copied whole.
+  W4 t = {{v, v >> 3, v >> 5, v >> 7}};
+  W4 a[2] = {t, t};
+  uchar *p = (uchar *)&a[v & 1];
+  for (uint n = (v >> 9) & 7; n; --n) {
+    *p ^= (uchar)n;
+    p += 1;
+  }
+  W4 c = a[(v >> 2) & 1];
+  o[18] = (ushort)c.m[0] | (uint)(ushort)c.m[1] << 16;
+  o[19] = (ushort)c.m[2] | (uint)(ushort)c.m[3] << 16;
 }
