@@ -625,6 +625,9 @@ void AccessLegaliser::AnalyseJoin(Instruction *psJoin) {
   int64_t iLo = INT64_MAX, iHi = INT64_MIN;
   for (const Offset &sOff : asOffs) {
     s.bSame &= SameOffset(sOff, asOffs[0]);
+    // The offset of a join not yet built stands for nothing to compare.
+    for (const Term &sTerm : sOff.asTerms)
+      s.bSame &= sTerm.psValue != nullptr;
     s.uUnit = std::min(s.uUnit, KnownAlign(sOff));
     int64_t iL = sOff.iConst, iH = sOff.iConst;
     for (const Term &sTerm : sOff.asTerms) {

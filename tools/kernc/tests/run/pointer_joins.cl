@@ -157,3 +157,34 @@ __kernel void walks(__global const uint *in, __global uint *out) {
   o[18] = (ushort)c.m[0] | (uint)(ushort)c.m[1] << 16;
   o[19] = (ushort)c.m[2] | (uint)(ushort)c.m[3] << 16;
 }
+
+// Joins of joins: a select of two selects of byte addresses, each at the
+// same distance from its join.
+#define NEST(NAME, T, R, C, SPACE)                                              \
+  void NAME(SPACE T (*w)[C], __global uint *o, uint v) {                        \
+    for (int i = 0; i < R; ++i)                                                 \
+      for (int j = 0; j < C; ++j) w[i][j] = (T)(v * (i * C + j + 7));           \
+    uint r1 = (v >> 1) % R, r2 = (v >> 3) % R, c1 = (v >> 5) % C,               \
+         c2 = (v >> 7) % C;                                                     \
+    SPACE uchar *a1 = (v & 1) ? (SPACE uchar *)&w[r1][c1] : (SPACE uchar *)&w[r2][c2]; \
+    SPACE uchar *a2 = (v & 2) ? (SPACE uchar *)&w[r2][c1] : (SPACE uchar *)&w[r1][c2]; \
+    SPACE uchar *p = (v & 4) ? a1 + 1 : a2 + 1;                                 \
+    *p = (uchar)(v >> 9);                                                       \
+    for (int i = 0; i < R; ++i)                                                 \
+      for (int j = 0; j < C; ++j) o[i * C + j] = (uint)w[i][j];                 \
+  }
+NEST(ni, uint, 2, 2, )
+NEST(ns, ushort, 2, 3, )
+NEST(nl, uint, 3, 2, __local)
+
+__kernel void nested(__global const uint *in, __global uint *out) {
+  uint gid = get_global_id(0), lid = get_local_id(0);
+  __global uint *o = out + gid * 16;
+  uint v = in[gid];
+  uint a[2][2];
+  ushort b[2][3];
+  __local uint l[16][3][2];
+  ni(a, o, v);
+  ns(b, o + 4, v);
+  nl(l[lid], o + 10, v);
+}
