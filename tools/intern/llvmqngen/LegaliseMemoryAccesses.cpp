@@ -429,12 +429,26 @@ private:
   void BuildJoin(Instruction *psJoin);
   // The offset divided by uUnit, which divides every part of it.
   Value *Materialise(IRBuilder<> &B, const Offset &sOff, uint64_t uUnit = 1);
-  Leaf Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff);
+  // A structure reached at a run-time offset that may fall in more than one
+  // of its members: the path to it and the offset inside it.
+  struct Crossing {
+    SmallVector<Value *, 6> apsIdx;
+    Type *psAt = nullptr;
+    Offset sRest;
+  };
+  // psCross, where given, is filled in (psAt set) instead of refusing such an
+  // offset; with psFrom, sOff is inside the structure psFrom reached.
+  Leaf Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+            Crossing *psCross = nullptr, const Crossing *psFrom = nullptr);
+  // Each position such an offset can take, read or written under a compare.
+  bool Positions(const Crossing &sCross, unsigned uBytes, SmallVectorImpl<int64_t> &aiAt);
   // The bytes [o, o + n) as an integer of n bytes, n a power of two.
   Value *LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
-                   unsigned uBytes, bool bVolatile, const Instruction *psAt);
+                   unsigned uBytes, bool bVolatile, const Instruction *psAt,
+                   const Crossing *psFrom = nullptr);
   void StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
-                  Value *psBits, unsigned uBytes, bool bVolatile, const Instruction *psAt);
+                  Value *psBits, unsigned uBytes, bool bVolatile, const Instruction *psAt,
+                  const Crossing *psFrom = nullptr);
   Value *LoadValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
                    Type *psValTy, bool bVolatile, const Instruction *psAt);
   void StoreValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
@@ -448,7 +462,8 @@ private:
     Value *psBase = nullptr; // null: not one object
     bool bCast = false;
     bool bCyclic = false;
-    bool bSame = false; // every incoming pointer at one offset, sSame
+    SmallVector<Term, 2> asCommon; // terms every incoming offset has: outside the join
+    bool bSame = false; // every incoming pointer at one offset, asCommon + sSame
     Offset sSame;
     uint64_t uUnit = 1;
     bool bBounded = false;
@@ -575,6 +590,23 @@ static SmallVector<std::pair<Value *, Instruction *>, 4> JoinIncoming(Instructio
   return asIn;
 }
 
+static bool SameTerm(const Term &x, const Term &y) {
+  return x.psValue == y.psValue && x.uStride == y.uStride && x.bBounded == y.bBounded &&
+         x.iLo == y.iLo && x.iHi == y.iHi;
+}
+
+// The offset less one of each of the terms.
+static Offset Without(const Offset &sOff, ArrayRef<Term> asTerms) {
+  Offset sRest = sOff;
+  for (const Term &sTerm : asTerms)
+    for (auto It = sRest.asTerms.begin(); It != sRest.asTerms.end(); ++It)
+      if (SameTerm(*It, sTerm)) {
+        sRest.asTerms.erase(It);
+        break;
+      }
+  return sRest;
+}
+
 static bool SameOffset(const Offset &a, const Offset &b) {
   if (a.iConst != b.iConst || a.asTerms.size() != b.asTerms.size())
     return false;
@@ -620,6 +652,20 @@ void AccessLegaliser::AnalyseJoin(Instruction *psJoin) {
     s.bBounded = false;
     return;
   }
+  // What every incoming offset has in common (the row of an array of
+  // structures, say) stays a term of its own, so that its bounds still tell
+  // which element is reached.
+  for (const Term &sTerm : asOffs[0].asTerms) {
+    if (!sTerm.psValue)
+      continue;
+    bool bAll = true;
+    for (const Offset &sOff : asOffs)
+      bAll &= llvm::any_of(sOff.asTerms, [&](const Term &t) { return SameTerm(t, sTerm); });
+    if (bAll)
+      s.asCommon.push_back(sTerm);
+  }
+  for (Offset &sOff : asOffs)
+    sOff = Without(sOff, s.asCommon);
   s.bSame = true;
   s.uUnit = uint64_t(1) << 30;
   int64_t iLo = INT64_MAX, iHi = INT64_MIN;
@@ -653,7 +699,7 @@ void AccessLegaliser::BuildJoin(Instruction *psJoin) {
     bool bCast = false;
     Trace(psIn, sOff, bCast);
     IRBuilder<> B(psAt);
-    return Materialise(B, sOff, s.uUnit);
+    return Materialise(B, Without(sOff, s.asCommon), s.uUnit);
   };
   if (auto *psPhi = dyn_cast<PHINode>(psJoin)) {
     // First, so that a cycle back to the phi finds its offset.
@@ -688,6 +734,7 @@ Value *AccessLegaliser::TraceJoin(Instruction *psJoin, Offset &sOff, bool &bCast
   if (!s.psBase)
     return nullptr;
   bCast |= s.bCast;
+  sOff.asTerms.append(s.asCommon.begin(), s.asCommon.end());
   if (s.bSame) {
     sOff.iConst += s.sSame.iConst;
     sOff.asTerms.append(s.sSame.asTerms.begin(), s.sSame.asTerms.end());
@@ -710,8 +757,9 @@ Value *AccessLegaliser::Materialise(IRBuilder<> &B, const Offset &sOff, uint64_t
   return psSum;
 }
 
-Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff) {
-  if (sOff.asTerms.empty() &&
+Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+                           Crossing *psCross, const Crossing *psFrom) {
+  if (!psFrom && sOff.asTerms.empty() &&
       (sOff.iConst < 0 || uint64_t(sOff.iConst) >= DL.getTypeAllocSize(psTy)))
     Unsupported("an access outside the object", psBase);
   const Leaf sPadding{nullptr, nullptr, 0, nullptr, KnownAlign(sOff)};
@@ -719,6 +767,10 @@ Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offs
   Offset sRest = sOff;
   Value *psVar = nullptr; // the rest as a value, once it had to be divided at run time
   Type *psAt = psTy;
+  if (psFrom) {
+    apsIdx = psFrom->apsIdx;
+    psAt = psFrom->psAt;
+  }
   for (;;) {
     if (auto *psST = dyn_cast<StructType>(psAt)) {
       // A union is its largest member: the whole offset goes into it.
@@ -735,9 +787,16 @@ Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offs
       uint64_t uIn = sRest.iConst - psSL->getElementOffset(uField);
       uint64_t uFieldSize = DL.getTypeAllocSize(psField);
       // A run-time part has to stay inside the one member.
-      if (psVar || (!sRest.asTerms.empty() && !StaysIn(sRest.asTerms, uIn, uFieldSize)))
+      if (psVar || (!sRest.asTerms.empty() && !StaysIn(sRest.asTerms, uIn, uFieldSize))) {
+        if (psCross && !psVar) {
+          psCross->apsIdx = apsIdx;
+          psCross->psAt = psAt;
+          psCross->sRest = sRest;
+          return sPadding;
+        }
         Unsupported("a structure reached at a run-time byte offset that does not follow "
                     "its elements", psBase);
+      }
       if (uIn >= uFieldSize)
         return sPadding;
       apsIdx.push_back(ConstantInt::get(I32, uField));
@@ -831,9 +890,52 @@ static bool IsScalarLeaf(Type *psTy) {
   return psTy->isIntegerTy() || psTy->isHalfTy() || psTy->isFloatTy();
 }
 
+bool AccessLegaliser::Positions(const Crossing &sCross, unsigned uBytes,
+                                SmallVectorImpl<int64_t> &aiAt) {
+  const Offset &sOff = sCross.sRest;
+  int64_t iLo = sOff.iConst, iHi = sOff.iConst;
+  for (const Term &sTerm : sOff.asTerms) {
+    if (!sTerm.bBounded)
+      return false;
+    iLo += sTerm.iLo;
+    iHi += sTerm.iHi;
+  }
+  int64_t iStep = int64_t(std::min<uint64_t>(KnownAlign(sOff), 1u << 16));
+  int64_t iSize = int64_t(DL.getTypeAllocSize(sCross.psAt));
+  // Multiples of the step from the constant part, where the access fits.
+  int64_t iFirst = iLo + ((sOff.iConst - iLo) % iStep + iStep) % iStep;
+  while (iFirst < 0)
+    iFirst += iStep;
+  iHi = std::min<int64_t>(iHi, iSize - int64_t(uBytes));
+  if (iFirst > iHi || (iHi - iFirst) / iStep >= 64)
+    return false;
+  for (int64_t i = iFirst; i <= iHi; i += iStep)
+    aiAt.push_back(i);
+  return true;
+}
+
 Value *AccessLegaliser::LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
-                                  unsigned uBytes, bool bVolatile, const Instruction *psAt) {
-  Leaf sLeaf = Find(B, psBase, psTy, sOff);
+                                  unsigned uBytes, bool bVolatile, const Instruction *psAt,
+                                  const Crossing *psFrom) {
+  Crossing sCross;
+  Leaf sLeaf = Find(B, psBase, psTy, sOff, &sCross, psFrom);
+  if (sCross.psAt) {
+    // A run-time offset over several members: every position it can take.
+    SmallVector<int64_t, 16> aiAt;
+    if (!Positions(sCross, uBytes, aiAt))
+      Find(B, psBase, psTy, sOff, nullptr, psFrom); // refuses
+    Value *psOff = Materialise(B, sCross.sRest);
+    Value *psResult = nullptr;
+    for (int64_t iAt : aiAt) {
+      Offset sHere;
+      sHere.iConst = iAt;
+      Value *psHere = LoadBytes(B, psBase, psTy, sHere, uBytes, bVolatile, psAt, &sCross);
+      psResult = psResult ? B.CreateSelect(B.CreateICmpEQ(psOff, ConstantInt::get(I32, iAt)),
+                                           psHere, psResult, "leaf.at")
+                          : psHere;
+    }
+    return psResult;
+  }
   if (sLeaf.psTy && !IsScalarLeaf(sLeaf.psTy))
     Unsupported("a pointer in memory read as something else", psAt);
   unsigned uLeafBytes = sLeaf.psTy ? unsigned(DL.getTypeStoreSize(sLeaf.psTy)) : 0;
@@ -861,16 +963,34 @@ Value *AccessLegaliser::LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, con
   // Two parts, the low one of a power of two bytes, each in one element or
   // split further.
   unsigned uHalf = isPowerOf2_32(uBytes) ? uBytes / 2 : unsigned(PowerOf2Floor(uBytes));
-  Value *psLo = LoadBytes(B, psBase, psTy, sOff, uHalf, bVolatile, psAt);
-  Value *psHi = LoadBytes(B, psBase, psTy, Plus(sOff, uHalf), uBytes - uHalf, bVolatile, psAt);
+  Value *psLo = LoadBytes(B, psBase, psTy, sOff, uHalf, bVolatile, psAt, psFrom);
+  Value *psHi =
+      LoadBytes(B, psBase, psTy, Plus(sOff, uHalf), uBytes - uHalf, bVolatile, psAt, psFrom);
   Value *psResult = B.CreateZExt(psLo, psIntTy);
   return B.CreateOr(psResult, B.CreateShl(B.CreateZExt(psHi, psIntTy), 8 * uHalf), "leaf.join");
 }
 
 void AccessLegaliser::StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
                                  Value *psBits, unsigned uBytes, bool bVolatile,
-                                 const Instruction *psAt) {
-  Leaf sLeaf = Find(B, psBase, psTy, sOff);
+                                 const Instruction *psAt, const Crossing *psFrom) {
+  Crossing sCross;
+  Leaf sLeaf = Find(B, psBase, psTy, sOff, &sCross, psFrom);
+  if (sCross.psAt) {
+    // Every position the offset can take keeps its bytes unless it is the one.
+    SmallVector<int64_t, 16> aiAt;
+    if (!Positions(sCross, uBytes, aiAt))
+      Find(B, psBase, psTy, sOff, nullptr, psFrom); // refuses
+    Value *psOff = Materialise(B, sCross.sRest);
+    for (int64_t iAt : aiAt) {
+      Offset sHere;
+      sHere.iConst = iAt;
+      Value *psOld = LoadBytes(B, psBase, psTy, sHere, uBytes, bVolatile, psAt, &sCross);
+      Value *psNew = B.CreateSelect(B.CreateICmpEQ(psOff, ConstantInt::get(I32, iAt)), psBits,
+                                    psOld, "leaf.at");
+      StoreBytes(B, psBase, psTy, sHere, psNew, uBytes, bVolatile, psAt, &sCross);
+    }
+    return;
+  }
   if (sLeaf.psTy && !IsScalarLeaf(sLeaf.psTy))
     Unsupported("a pointer in memory written as something else", psAt);
   unsigned uLeafBytes = sLeaf.psTy ? unsigned(DL.getTypeStoreSize(sLeaf.psTy)) : 0;
@@ -907,10 +1027,11 @@ void AccessLegaliser::StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, cons
   unsigned uHalf = isPowerOf2_32(uBytes) ? uBytes / 2 : unsigned(PowerOf2Floor(uBytes));
   Type *psHalfTy = B.getIntNTy(8 * uHalf);
   Type *psRestTy = B.getIntNTy(8 * (uBytes - uHalf));
-  StoreBytes(B, psBase, psTy, sOff, B.CreateTrunc(psBits, psHalfTy), uHalf, bVolatile, psAt);
+  StoreBytes(B, psBase, psTy, sOff, B.CreateTrunc(psBits, psHalfTy), uHalf, bVolatile, psAt,
+             psFrom);
   StoreBytes(B, psBase, psTy, Plus(sOff, uHalf),
              B.CreateTrunc(B.CreateLShr(psBits, 8 * uHalf), psRestTy), uBytes - uHalf, bVolatile,
-             psAt);
+             psAt, psFrom);
 }
 
 Value *AccessLegaliser::LoadValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,

@@ -188,3 +188,39 @@ __kernel void nested(__global const uint *in, __global uint *out) {
   ns(b, o + 4, v);
   nl(l[lid], o + 10, v);
 }
+
+// Joins of addresses in different members of a structure: the offset may
+// fall in any of them.
+#define VEC(NAME, T, V, SPACE)                                                  \
+  typedef struct { V a; V b[2]; } NAME##_s;                                     \
+  void NAME(SPACE NAME##_s *s, __global uint *o, uint v) {                      \
+    s->a = (V)(v);                                                              \
+    s->b[0] = (V)(v >> 3);                                                      \
+    s->b[1] = (V)(v >> 5);                                                      \
+    uint j = (v >> 7) & 1;                                                      \
+    SPACE V *p = (v & 1) ? &s->a : &s->b[j];                                    \
+    *p += (V)(3);                                                               \
+    SPACE T *q = (v & 2) ? (SPACE T *)&s->b[j ^ 1] + 1 : (SPACE T *)&s->a + (j + 1); \
+    *q = (T)(v >> 9);                                                           \
+    SPACE uchar *c = (v & 4) ? (SPACE uchar *)&s->b[j] + 3 : (SPACE uchar *)&s->a + 1; \
+    *c ^= (uchar)v;                                                             \
+    V r = *p;                                                                   \
+    NAME##_s t = *s;                                                            \
+    o[0] = as_uint(t.a.x); o[1] = as_uint(t.a.y);                               \
+    o[2] = as_uint(t.b[0].x); o[3] = as_uint(t.b[0].y);                         \
+    o[4] = as_uint(t.b[1].x); o[5] = as_uint(t.b[1].y);                         \
+    o[6] = as_uint(r.x) ^ as_uint(r.y);                                         \
+  }
+VEC(pi2, int, int2, )
+VEC(pf2, float, float2, )
+
+__kernel void members(__global const uint *in, __global uint *out) {
+  uint gid = get_global_id(0);
+  __global uint *o = out + gid * 24;
+  uint v = in[gid];
+  pi2_s a;
+  pf2_s b;
+  pi2(&a, o, v);
+  pf2(&b, o + 7, v);
+
+}
