@@ -796,9 +796,18 @@ class Gen:
         self.arrays.append(arr)
         # A few writes through indices and pointers.
         for _ in range(r.randint(0, 3)):
-            self.array_write(arr)
+            if self.array_write(arr) and self.barriers:
+                # POCL (LLVM 15's vectoriser over the work-items of a kernel
+                # with barriers, where private objects live in per-work-item
+                # slots) joins the initialiser's stores with a later store at
+                # a fixed place into one wide store after a store at a
+                # run-time place, which it then overwrites (seed 573 and its
+                # reductions; checked by hand, Oclgrind agrees with kernc):
+                # there a write at a run-time place is the object's last.
+                break
 
     def array_write(self, arr):
+        """Writes one element; True if its place may be known only at run time."""
         name, t, n, vol, bound, deg = arr
         e = self.expr(t, 1)
         if t.isf:
@@ -810,13 +819,16 @@ class Gen:
             k = self.r.randrange(n)
             self.emit('%s *%s = &%s[%d];' % (t, p, name, k))
             self.emit('%s[%s] = %s;' % (p, self.index(n - k) if n - k > 1 else '0', e.s))
+            return n - k > 1
         elif self.chance(0.3, 'vstore') and not t.isf and t.n == 1 and n >= 4 and not vol:
             m = self.pick([2, 4] + ([3] if self.has('vec3') and n >= 6 else []))
             vt = T(t.b, m)
             slots = n // m
             self.emit('vstore%d(%s, %s, %s);' % (m, self.expr(vt, 1).s, self.index(slots) if slots > 1 else '0', name))
+            return slots > 1
         else:
             self.emit('%s[%s] = %s;' % (name, self.index(n), e.s))
+            return True
 
     def array_read(self, t):
         cands = [a for a in self.arrays if a[1] == t]
@@ -905,6 +917,9 @@ class Gen:
             # Copies into and out of the array.
             for _ in range(self.r.randint(0, 2)):
                 self.emit('%s[%s] = %s;' % (name, self.index(n), self.pick(same)[0]))
+                if self.barriers:
+                    # POCL's fault described in array(): the last write.
+                    break
             if self.r.random() < 0.5 and self.has('struct_copy'):
                 sn = self.name('s')
                 self.emit('struct %s %s = %s[%s];' % (st[0], sn, name, self.index(n)))
@@ -920,6 +935,9 @@ class Gen:
                 e = self.lit(mt) if mt.isf else self.expr(mt, 1)
                 if alen:
                     self.emit('%s[%s] = %s;' % (path, self.index(alen), e.s))
+                    if self.barriers:
+                        # POCL's fault described in array(): the last write.
+                        break
                 else:
                     self.emit('%s = %s;' % (path, e.s))
 
