@@ -335,6 +335,9 @@ def reduce(a, feats, tools):
                     print('fuzz: Oclgrind agrees with %s' % name)
                     break
             else:
+                # Oclgrind has faults of its own: a switch on x & 3 with
+                # cases 0-2 and a default (narrowed to i2 by clang) takes the
+                # default for x >= 4.
                 grind = 2
                 print('fuzz: Oclgrind agrees with neither; reducing with its checks only')
             # Its check of uninitialised values fails on some programs of its own accord.
