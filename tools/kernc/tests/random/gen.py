@@ -793,21 +793,26 @@ class Gen:
             bound, deg = max(bound, e.bound), max(deg, e.deg)
         self.emit('%s%s %s[%d] = { %s };' % ('volatile ' if vol else '', t, name, n, ', '.join(els)))
         arr = [name, t, n, vol, bound, deg]
+        nw = r.randint(0, 3)
+        if self.barriers:
+            # POCL (LLVM 15's vectoriser over the work-items of a kernel with
+            # barriers, where private objects live in per-work-item slots)
+            # joins the initialiser's stores and a later store at a fixed
+            # place into one wide store at the place of the last, past
+            # accesses at run-time places in between: a store there is lost,
+            # a load reads the old value (seeds 573, 3358, 5186; checked by
+            # hand, Oclgrind agrees with kernc). There an object gets one
+            # write after its initialiser, whose value does not read it.
+            if nw:
+                self.array_write(arr)
+            self.arrays.append(arr)
+            return
         self.arrays.append(arr)
         # A few writes through indices and pointers.
-        for _ in range(r.randint(0, 3)):
-            if self.array_write(arr) and self.barriers:
-                # POCL (LLVM 15's vectoriser over the work-items of a kernel
-                # with barriers, where private objects live in per-work-item
-                # slots) joins the initialiser's stores with a later store at
-                # a fixed place into one wide store after a store at a
-                # run-time place, which it then overwrites (seed 573 and its
-                # reductions; checked by hand, Oclgrind agrees with kernc):
-                # there a write at a run-time place is the object's last.
-                break
+        for _ in range(nw):
+            self.array_write(arr)
 
     def array_write(self, arr):
-        """Writes one element; True if its place may be known only at run time."""
         name, t, n, vol, bound, deg = arr
         e = self.expr(t, 1)
         if t.isf:
@@ -819,16 +824,13 @@ class Gen:
             k = self.r.randrange(n)
             self.emit('%s *%s = &%s[%d];' % (t, p, name, k))
             self.emit('%s[%s] = %s;' % (p, self.index(n - k) if n - k > 1 else '0', e.s))
-            return n - k > 1
         elif self.chance(0.3, 'vstore') and not t.isf and t.n == 1 and n >= 4 and not vol:
             m = self.pick([2, 4] + ([3] if self.has('vec3') and n >= 6 else []))
             vt = T(t.b, m)
             slots = n // m
             self.emit('vstore%d(%s, %s, %s);' % (m, self.expr(vt, 1).s, self.index(slots) if slots > 1 else '0', name))
-            return slots > 1
         else:
             self.emit('%s[%s] = %s;' % (name, self.index(n), e.s))
-            return True
 
     def array_read(self, t):
         cands = [a for a in self.arrays if a[1] == t]
@@ -918,7 +920,7 @@ class Gen:
             for _ in range(self.r.randint(0, 2)):
                 self.emit('%s[%s] = %s;' % (name, self.index(n), self.pick(same)[0]))
                 if self.barriers:
-                    # POCL's fault described in array(): the last write.
+                    # POCL's fault described in array(): one write.
                     break
             if self.r.random() < 0.5 and self.has('struct_copy'):
                 sn = self.name('s')
@@ -928,18 +930,19 @@ class Gen:
             name = self.name('s')
             init, b, dg = self.struct_init(st)
             self.emit('struct %s %s = %s;' % (st[0], name, init))
-            self.svars.append((name, st, b, dg))
-            # Member writes.
-            for _ in range(self.r.randint(0, 2)):
+            if not self.barriers:
+                self.svars.append((name, st, b, dg))
+            # Member writes; with barriers one, whose value does not read the
+            # structure (POCL's fault described in array()).
+            for _ in range(self.r.randint(0, 1 if self.barriers else 2)):
                 path, mt, alen = self.pick(self.member_paths(st, name))
                 e = self.lit(mt) if mt.isf else self.expr(mt, 1)
                 if alen:
                     self.emit('%s[%s] = %s;' % (path, self.index(alen), e.s))
-                    if self.barriers:
-                        # POCL's fault described in array(): the last write.
-                        break
                 else:
                     self.emit('%s = %s;' % (path, e.s))
+            if self.barriers:
+                self.svars.append((name, st, b, dg))
 
     def struct_read(self, t):
         cands = []
