@@ -771,6 +771,17 @@ class Gen:
 
     # ---- arrays and pointers -------------------------------------------------
     def index(self, n, d=1):
+        if self.barriers:
+            # POCL (LLVM 15's vectoriser over the work-items of a kernel with
+            # barriers) moves a private object's initialiser, merged into one
+            # wide store, past the object's accesses at run-time places: a
+            # load there reads what was in memory before, a store is
+            # overwritten (seeds 573, 3358, 5186, 5490: stores at a run-time
+            # place before or after one at a fixed place, loads in another
+            # initialiser; checked by hand, Oclgrind agrees with kernc).
+            # There private objects are indexed at fixed places, which keeps
+            # them out of memory.
+            return '%d' % self.r.randrange(n)
         s, t = self.scalar_int(d)
         if n & (n - 1) == 0:
             return '(%s) & %d' % (s, n - 1)
@@ -793,23 +804,9 @@ class Gen:
             bound, deg = max(bound, e.bound), max(deg, e.deg)
         self.emit('%s%s %s[%d] = { %s };' % ('volatile ' if vol else '', t, name, n, ', '.join(els)))
         arr = [name, t, n, vol, bound, deg]
-        nw = r.randint(0, 3)
-        if self.barriers:
-            # POCL (LLVM 15's vectoriser over the work-items of a kernel with
-            # barriers, where private objects live in per-work-item slots)
-            # joins the initialiser's stores and a later store at a fixed
-            # place into one wide store at the place of the last, past
-            # accesses at run-time places in between: a store there is lost,
-            # a load reads the old value (seeds 573, 3358, 5186; checked by
-            # hand, Oclgrind agrees with kernc). There an object gets one
-            # write after its initialiser, whose value does not read it.
-            if nw:
-                self.array_write(arr)
-            self.arrays.append(arr)
-            return
         self.arrays.append(arr)
         # A few writes through indices and pointers.
-        for _ in range(nw):
+        for _ in range(r.randint(0, 3)):
             self.array_write(arr)
 
     def array_write(self, arr):
@@ -919,9 +916,6 @@ class Gen:
             # Copies into and out of the array.
             for _ in range(self.r.randint(0, 2)):
                 self.emit('%s[%s] = %s;' % (name, self.index(n), self.pick(same)[0]))
-                if self.barriers:
-                    # POCL's fault described in array(): one write.
-                    break
             if self.r.random() < 0.5 and self.has('struct_copy'):
                 sn = self.name('s')
                 self.emit('struct %s %s = %s[%s];' % (st[0], sn, name, self.index(n)))
@@ -930,19 +924,15 @@ class Gen:
             name = self.name('s')
             init, b, dg = self.struct_init(st)
             self.emit('struct %s %s = %s;' % (st[0], name, init))
-            if not self.barriers:
-                self.svars.append((name, st, b, dg))
-            # Member writes; with barriers one, whose value does not read the
-            # structure (POCL's fault described in array()).
-            for _ in range(self.r.randint(0, 1 if self.barriers else 2)):
+            self.svars.append((name, st, b, dg))
+            # Member writes.
+            for _ in range(self.r.randint(0, 2)):
                 path, mt, alen = self.pick(self.member_paths(st, name))
                 e = self.lit(mt) if mt.isf else self.expr(mt, 1)
                 if alen:
                     self.emit('%s[%s] = %s;' % (path, self.index(alen), e.s))
                 else:
                     self.emit('%s = %s;' % (path, e.s))
-            if self.barriers:
-                self.svars.append((name, st, b, dg))
 
     def struct_read(self, t):
         cands = []
