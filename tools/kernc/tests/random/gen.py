@@ -771,17 +771,6 @@ class Gen:
 
     # ---- arrays and pointers -------------------------------------------------
     def index(self, n, d=1):
-        if self.barriers:
-            # POCL (LLVM 15's vectoriser over the work-items of a kernel with
-            # barriers) moves a private object's initialiser, merged into one
-            # wide store, past the object's accesses at run-time places: a
-            # load there reads what was in memory before, a store is
-            # overwritten (seeds 573, 3358, 5186, 5490: stores at a run-time
-            # place before or after one at a fixed place, loads in another
-            # initialiser; checked by hand, Oclgrind agrees with kernc).
-            # There private objects are indexed at fixed places, which keeps
-            # them out of memory.
-            return '%d' % self.r.randrange(n)
         s, t = self.scalar_int(d)
         if n & (n - 1) == 0:
             return '(%s) & %d' % (s, n - 1)

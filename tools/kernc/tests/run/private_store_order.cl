@@ -1,6 +1,7 @@
 // A private array initialised, written at a run-time place and then at a
-// fixed one, and read after a barrier: the run-time write must stay (the
-// CPU implementation drops it for most work-items of a group).
+// fixed one, in a kernel with a barrier: the run-time write must stay (the
+// CPU implementation's default work-group method drops it for most
+// work-items of a group; with POCL_WORK_GROUP_METHOD=loops it is right).
 struct pair { uint m[3]; };
 
 inline uint4 ignore(int2 p)
