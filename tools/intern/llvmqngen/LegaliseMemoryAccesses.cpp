@@ -6,9 +6,11 @@
 // copies that LLVM turns into 64-bit loads and stores, and kernels that read
 // a uchar array through a uint pointer all address such objects in bytes.
 //
-// Two steps, before the pointer-cast lowering:
+// Three steps, before the pointer-cast lowering:
 // - 64-bit integers, which only the optimiser makes (of copies), become
 //   pairs of 32-bit halves in every address space;
+// - a private object whose address goes through a phi or a select only
+//   through one cast takes the cast's type;
 // - a load or store that reaches a private or local object through a pointer
 //   cast is rewritten into accesses of the object's own scalars, found from
 //   the byte offset (constant or not) by walking the object's type; parts of
@@ -367,6 +369,152 @@ bool WideSplitter::Run() {
       psInst->replaceAllUsesWith(UndefValue::get(psInst->getType()));
     psInst->eraseFromParent();
   }
+  return true;
+}
+
+//===----------------------------------------------------------------------===//
+// Objects seen through one cast wherever their address leaves a path.
+//===----------------------------------------------------------------------===//
+
+// A pointer into a private object that goes through a phi or a select
+// cannot be traced back to it, so it must address the object in its own
+// elements. The optimiser makes such pointers of objects it has retyped
+// (`ushort a[2]` with a constant initialiser becomes an i32 reached through
+// a cast to [2 x i16]). When every such pointer sees the object through one
+// cast, the object takes the cast's type; its other accesses then go
+// through a cast and are rewritten below like any other.
+class ObjectRetyper {
+public:
+  explicit ObjectRetyper(Function &F) : F(F), DL(F.getParent()->getDataLayout()) {}
+  bool Run();
+
+private:
+  // The cast a pointer that leaves is derived through last, and its byte
+  // offset in the object; a null cast: the object's own type.
+  struct View {
+    BitCastInst *psCast;
+    int64_t iOffset;
+  };
+  bool Retype(AllocaInst *psObj);
+
+  Function &F;
+  const DataLayout &DL;
+};
+
+bool ObjectRetyper::Run() {
+  SmallVector<AllocaInst *, 8> apsAllocas;
+  for (Instruction &I : F.getEntryBlock())
+    if (auto *psAlloca = dyn_cast<AllocaInst>(&I))
+      apsAllocas.push_back(psAlloca);
+  bool bChanged = false;
+  for (AllocaInst *psAlloca : apsAllocas)
+    bChanged |= Retype(psAlloca);
+  return bChanged;
+}
+
+bool ObjectRetyper::Retype(AllocaInst *psObj) {
+  Type *psObjTy = psObj->getAllocatedType();
+  if (!psObjTy->isSized() || psObj->isArrayAllocation())
+    return false;
+  uint64_t uObjSize = DL.getTypeAllocSize(psObjTy);
+  struct Item {
+    Value *psPtr;
+    BitCastInst *psCast;
+    int64_t iOffset; // of psPtr in the object
+    bool bConst;     // whether iOffset is known
+    int64_t iCastOffset;
+    bool bCastConst;
+  };
+  SmallVector<Item, 16> asWork{{psObj, nullptr, 0, true, 0, true}};
+  SmallVector<View, 4> asLeaving;
+  SmallPtrSet<Value *, 16> sSeen;
+  while (!asWork.empty()) {
+    Item sItem = asWork.pop_back_val();
+    if (!sSeen.insert(sItem.psPtr).second)
+      continue;
+    for (User *psUser : sItem.psPtr->users()) {
+      if (isa<LoadInst>(psUser))
+        continue;
+      if (auto *psStore = dyn_cast<StoreInst>(psUser)) {
+        if (psStore->getValueOperand() == sItem.psPtr)
+          return false;
+        continue;
+      }
+      if (auto *psCast = dyn_cast<BitCastInst>(psUser)) {
+        if (!psCast->getType()->isPointerTy())
+          return false;
+        asWork.push_back({psCast, psCast, sItem.iOffset, sItem.bConst, sItem.iOffset, sItem.bConst});
+        continue;
+      }
+      if (auto *psGEP = dyn_cast<GetElementPtrInst>(psUser)) {
+        if (psGEP->getPointerOperand() != sItem.psPtr)
+          return false;
+        APInt sOff(DL.getIndexTypeSizeInBits(psGEP->getType()), 0);
+        bool bConst = sItem.bConst && psGEP->accumulateConstantOffset(DL, sOff);
+        asWork.push_back({psGEP, sItem.psCast, bConst ? sItem.iOffset + sOff.getSExtValue() : 0,
+                          bConst, sItem.iCastOffset, sItem.bCastConst});
+        continue;
+      }
+      if (isa<PHINode>(psUser) || isa<SelectInst>(psUser)) {
+        if (!sItem.bCastConst)
+          return false;
+        asLeaving.push_back({sItem.psCast, sItem.iCastOffset});
+        continue;
+      }
+      // Calls, comparisons and the like: nothing to gain.
+      return false;
+    }
+  }
+  if (asLeaving.empty())
+    return false;
+  BitCastInst *psFirst = asLeaving.front().psCast;
+  if (!psFirst)
+    return false;
+  Type *psViewTy = psFirst->getType()->getPointerElementType();
+  if (!psViewTy->isSized() || psViewTy->isStructTy())
+    return false;
+  uint64_t uViewSize = DL.getTypeAllocSize(psViewTy);
+  for (const View &sView : asLeaving)
+    if (!sView.psCast || sView.psCast->getType()->getPointerElementType() != psViewTy)
+      return false;
+  // The object as the view, or as an array of it when the view is one
+  // element that steps through it.
+  Type *psNewTy = nullptr;
+  bool bWhole = uViewSize == uObjSize;
+  for (const View &sView : asLeaving)
+    bWhole &= sView.iOffset == 0;
+  if (bWhole) {
+    psNewTy = psViewTy;
+  } else {
+    if (psViewTy->isAggregateType() || uViewSize == 0 || uObjSize % uViewSize != 0)
+      return false;
+    for (const View &sView : asLeaving)
+      if (sView.iOffset < 0 || uint64_t(sView.iOffset) % uViewSize != 0 ||
+          uint64_t(sView.iOffset) >= uObjSize)
+        return false;
+    psNewTy = ArrayType::get(psViewTy, uObjSize / uViewSize);
+  }
+  Align sAlign = std::max(psObj->getAlign(), DL.getABITypeAlign(psNewTy));
+  auto *psNew = new AllocaInst(psNewTy, psObj->getAddressSpace(), nullptr, sAlign,
+                               psObj->getName() + ".view", psObj);
+  Type *psI32 = Type::getInt32Ty(F.getContext());
+  SmallPtrSet<BitCastInst *, 4> sDone;
+  for (const View &sView : asLeaving) {
+    if (!sDone.insert(sView.psCast).second)
+      continue;
+    Value *psRep = psNew;
+    if (!bWhole)
+      psRep = GetElementPtrInst::CreateInBounds(
+          psNewTy, psNew,
+          {ConstantInt::get(psI32, 0), ConstantInt::get(psI32, sView.iOffset / uViewSize)},
+          sView.psCast->getName(), sView.psCast);
+    sView.psCast->replaceAllUsesWith(psRep);
+  }
+  auto *psBack = new BitCastInst(psNew, psObj->getType(), psObj->getName(), psObj);
+  psObj->replaceAllUsesWith(psBack);
+  psObj->eraseFromParent();
+  for (BitCastInst *psCast : sDone)
+    RecursivelyDeleteTriviallyDeadInstructions(psCast);
   return true;
 }
 
@@ -918,6 +1066,7 @@ public:
   void getAnalysisUsage(AnalysisUsage &AU) const override { AU.setPreservesCFG(); }
   bool runOnFunction(Function &F) override {
     bool bChanged = WideSplitter(F).Run();
+    bChanged |= ObjectRetyper(F).Run();
     bChanged |= AccessLegaliser(F).Run();
     return bChanged;
   }
