@@ -11,11 +11,11 @@
 //   pairs of 32-bit halves in every address space;
 // - a private object whose address goes through a phi or a select only
 //   through one cast takes the cast's type;
-// - a load or store that reaches a private or local object through a pointer
-//   cast is rewritten into accesses of the object's own scalars, found from
-//   the byte offset (constant or not) by walking the object's type; parts of
-//   a scalar are shifted out of it, or merged into it with a read-modify-
-//   write.
+// - a load or store that reaches a private or local object, or a local
+//   buffer passed in, through a pointer cast is rewritten into accesses of
+//   the object's own scalars, found from the byte offset (constant or not)
+//   by walking the object's type; parts of a scalar are shifted out of it,
+//   or merged into it with a read-modify-write.
 //
 //===----------------------------------------------------------------------===//
 
@@ -570,7 +570,8 @@ public:
 private:
   // The object behind a pointer and the byte offset into it; null when the
   // pointer is not traced to an object, or reaches it without a cast.
-  Value *Trace(Value *psPtr, Offset &sOff, bool &bCast);
+  // bBitCast: whether a pointer cast is on the way.
+  Value *Trace(Value *psPtr, Offset &sOff, bool &bCast, bool &bBitCast);
   Value *Materialise(IRBuilder<> &B, const Offset &sOff);
   Leaf Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff);
   // The bytes [o, o + n) as an integer of n bytes, n a power of two.
@@ -603,10 +604,13 @@ uint64_t KnownAlign(const Offset &sOff) {
   return g & (~g + 1); // the power-of-two part
 }
 
-Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
+Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast, bool &bBitCast) {
   for (;;) {
     if (isa<AllocaInst>(psPtr))
       return psPtr;
+    // A local buffer passed in: an array of its pointee without end.
+    if (auto *psArg = dyn_cast<Argument>(psPtr))
+      return psArg->getType()->getPointerAddressSpace() == CL_ADDRSPACE_LOCAL ? psPtr : nullptr;
     if (auto *psGV = dyn_cast<GlobalVariable>(psPtr))
       return psGV->getAddressSpace() == CL_ADDRSPACE_LOCAL ||
                      psGV->getAddressSpace() == CL_ADDRSPACE_PRIVATE
@@ -614,6 +618,7 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
                  : nullptr;
     if (auto *psCast = dyn_cast<BitCastInst>(psPtr)) {
       bCast = true;
+      bBitCast = true;
       psPtr = psCast->getOperand(0);
       continue;
     }
@@ -982,6 +987,9 @@ void AccessLegaliser::StoreValue(IRBuilder<> &B, Value *psBase, Type *psTy, cons
              bVolatile, psAt);
 }
 
+// More than any work-group has of local memory.
+constexpr uint64_t kLocalBytes = uint64_t(1) << 20;
+
 bool AccessLegaliser::Run() {
   if (F.isDeclaration())
     return false;
@@ -1005,9 +1013,12 @@ bool AccessLegaliser::Run() {
       if (uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL)
         continue;
       Offset sOff;
-      bool bCast = false;
-      Value *psBase = Trace(psPtr, sOff, bCast);
+      bool bCast = false, bBitCast = false;
+      Value *psBase = Trace(psPtr, sOff, bCast, bBitCast);
       if (!psBase)
+        continue;
+      // Steps through a buffer passed in are its own elements' steps.
+      if (isa<Argument>(psBase) && !bBitCast)
         continue;
       // clang keeps the initialisers of some private objects (those with
       // volatile members) in private globals that nothing writes; the
@@ -1036,11 +1047,26 @@ bool AccessLegaliser::Run() {
     sFold.first->eraseFromParent();
     RecursivelyDeleteTriviallyDeadInstructions(psPtr);
   }
+  DenseMap<Argument *, Value *> sArgViews;
   for (Access &sAccess : asWork) {
+    if (auto *psArg = dyn_cast<Argument>(sAccess.psBase)) {
+      Value *&psView = sArgViews[psArg];
+      if (!psView) {
+        Type *psElem = psArg->getType()->getPointerElementType();
+        uint64_t uSize = std::max<uint64_t>(DL.getTypeAllocSize(psElem), 1);
+        auto *psArrTy = ArrayType::get(psElem, kLocalBytes / uSize);
+        psView = new BitCastInst(
+            psArg, PointerType::get(psArrTy, CL_ADDRSPACE_LOCAL), psArg->getName() + ".elems",
+            &*F.getEntryBlock().getFirstInsertionPt());
+      }
+      sAccess.psBase = psView;
+    }
     IRBuilder<> B(sAccess.psInst);
     Type *psObjTy = isa<AllocaInst>(sAccess.psBase)
                         ? cast<AllocaInst>(sAccess.psBase)->getAllocatedType()
-                        : cast<GlobalVariable>(sAccess.psBase)->getValueType();
+                    : isa<GlobalVariable>(sAccess.psBase)
+                        ? cast<GlobalVariable>(sAccess.psBase)->getValueType()
+                        : sAccess.psBase->getType()->getPointerElementType();
     if (auto *psLoad = dyn_cast<LoadInst>(sAccess.psInst)) {
       Value *psNew = LoadValue(B, sAccess.psBase, psObjTy, sAccess.sOff, psLoad->getType(),
                                psLoad->isVolatile(), psLoad);
