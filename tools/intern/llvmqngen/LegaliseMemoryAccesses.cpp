@@ -394,12 +394,30 @@ private:
   struct View {
     BitCastInst *psCast;
     int64_t iOffset;
+    bool bConst; // whether iOffset is known
   };
   bool Retype(AllocaInst *psObj);
 
   Function &F;
   const DataLayout &DL;
 };
+
+// The size of the first scalar of a type: a union's is its largest member's.
+static unsigned ScalarBitsOf(Type *psTy) {
+  for (;;) {
+    if (auto *psST = dyn_cast<StructType>(psTy)) {
+      if (psST->getNumElements() == 0)
+        return 0;
+      psTy = psST->getElementType(0);
+    } else if (auto *psAT = dyn_cast<ArrayType>(psTy)) {
+      psTy = psAT->getElementType();
+    } else if (auto *psVT = dyn_cast<VectorType>(psTy)) {
+      psTy = psVT->getElementType();
+    } else {
+      return psTy->isSized() ? unsigned(psTy->getPrimitiveSizeInBits().getFixedSize()) : 0;
+    }
+  }
+}
 
 bool ObjectRetyper::Run() {
   SmallVector<AllocaInst *, 8> apsAllocas;
@@ -428,6 +446,7 @@ bool ObjectRetyper::Retype(AllocaInst *psObj) {
   SmallVector<Item, 16> asWork{{psObj, nullptr, 0, true, 0, true}};
   SmallVector<View, 4> asLeaving;
   SmallPtrSet<Value *, 16> sSeen;
+  bool bOther = false; // the address also goes where it cannot be followed
   while (!asWork.empty()) {
     Item sItem = asWork.pop_back_val();
     if (!sSeen.insert(sItem.psPtr).second)
@@ -436,19 +455,18 @@ bool ObjectRetyper::Retype(AllocaInst *psObj) {
       if (isa<LoadInst>(psUser))
         continue;
       if (auto *psStore = dyn_cast<StoreInst>(psUser)) {
-        if (psStore->getValueOperand() == sItem.psPtr)
-          return false;
+        bOther |= psStore->getValueOperand() == sItem.psPtr;
         continue;
       }
       if (auto *psCast = dyn_cast<BitCastInst>(psUser)) {
-        if (!psCast->getType()->isPointerTy())
-          return false;
-        asWork.push_back({psCast, psCast, sItem.iOffset, sItem.bConst, sItem.iOffset, sItem.bConst});
+        if (psCast->getType()->isPointerTy())
+          asWork.push_back({psCast, psCast, sItem.iOffset, sItem.bConst, sItem.iOffset, sItem.bConst});
+        else
+          bOther = true;
         continue;
       }
-      if (auto *psGEP = dyn_cast<GetElementPtrInst>(psUser)) {
-        if (psGEP->getPointerOperand() != sItem.psPtr)
-          return false;
+      auto *psGEP = dyn_cast<GetElementPtrInst>(psUser);
+      if (psGEP && psGEP->getPointerOperand() == sItem.psPtr) {
         APInt sOff(DL.getIndexTypeSizeInBits(psGEP->getType()), 0);
         bool bConst = sItem.bConst && psGEP->accumulateConstantOffset(DL, sOff);
         asWork.push_back({psGEP, sItem.psCast, bConst ? sItem.iOffset + sOff.getSExtValue() : 0,
@@ -456,27 +474,37 @@ bool ObjectRetyper::Retype(AllocaInst *psObj) {
         continue;
       }
       if (isa<PHINode>(psUser) || isa<SelectInst>(psUser)) {
-        if (!sItem.bCastConst)
-          return false;
-        asLeaving.push_back({sItem.psCast, sItem.iCastOffset});
+        asLeaving.push_back({sItem.psCast, sItem.iCastOffset, sItem.bCastConst});
         continue;
       }
-      // Calls, comparisons and the like: nothing to gain.
-      return false;
+      // Calls, comparisons and the like.
+      bOther = true;
     }
   }
+  // What cannot take one type: refused where a pointer that leaves sees
+  // scalars of another size than the object's, which it could not address.
+  auto Refuse = [&]() {
+    unsigned uBits = ScalarBitsOf(psObjTy);
+    for (const View &sView : asLeaving)
+      if (sView.psCast && ScalarBitsOf(sView.psCast->getType()->getPointerElementType()) != uBits)
+        Unsupported("a private object seen as another type through a pointer chosen at run "
+                    "time",
+                    sView.psCast);
+    return false;
+  };
   if (asLeaving.empty())
     return false;
   BitCastInst *psFirst = asLeaving.front().psCast;
-  if (!psFirst)
-    return false;
+  if (!psFirst || bOther)
+    return Refuse();
   Type *psViewTy = psFirst->getType()->getPointerElementType();
   if (!psViewTy->isSized() || psViewTy->isStructTy())
-    return false;
+    return Refuse();
   uint64_t uViewSize = DL.getTypeAllocSize(psViewTy);
   for (const View &sView : asLeaving)
-    if (!sView.psCast || sView.psCast->getType()->getPointerElementType() != psViewTy)
-      return false;
+    if (!sView.psCast || sView.psCast->getType()->getPointerElementType() != psViewTy ||
+        !sView.bConst)
+      return Refuse();
   // The object as the view, or as an array of it when the view is one
   // element that steps through it.
   Type *psNewTy = nullptr;
@@ -487,11 +515,11 @@ bool ObjectRetyper::Retype(AllocaInst *psObj) {
     psNewTy = psViewTy;
   } else {
     if (psViewTy->isAggregateType() || uViewSize == 0 || uObjSize % uViewSize != 0)
-      return false;
+      return Refuse();
     for (const View &sView : asLeaving)
       if (sView.iOffset < 0 || uint64_t(sView.iOffset) % uViewSize != 0 ||
           uint64_t(sView.iOffset) >= uObjSize)
-        return false;
+        return Refuse();
     psNewTy = ArrayType::get(psViewTy, uObjSize / uViewSize);
   }
   Align sAlign = std::max(psObj->getAlign(), DL.getABITypeAlign(psNewTy));
