@@ -6,9 +6,11 @@
 // copies that LLVM turns into 64-bit loads and stores, and kernels that read
 // a uchar array through a uint pointer all address such objects in bytes.
 //
-// Three steps, before the pointer-cast lowering:
+// Four steps, before the pointer-cast lowering:
 // - 64-bit integers, which only the optimiser makes (of copies), become
 //   pairs of 32-bit halves in every address space;
+// - an access through a select of pointers into objects, one of them
+//   through a cast, is done on each side of a branch;
 // - a private object whose address goes through a phi or a select only
 //   through one cast takes the cast's type;
 // - a load or store that reaches a private or local object, or a local
@@ -38,6 +40,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
+#include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Local.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -370,6 +373,107 @@ bool WideSplitter::Run() {
     psInst->eraseFromParent();
   }
   return true;
+}
+
+//===----------------------------------------------------------------------===//
+// Accesses through a pointer picked by a select.
+//===----------------------------------------------------------------------===//
+
+// The object a pointer is derived from through casts and steps, and whether
+// a cast is on the way; null when it is not one object.
+static Value *BaseObject(Value *psPtr, bool &bCast) {
+  for (;;) {
+    if (isa<AllocaInst>(psPtr))
+      return psPtr;
+    if (auto *psGV = dyn_cast<GlobalVariable>(psPtr))
+      return psGV->getAddressSpace() == CL_ADDRSPACE_LOCAL ? psPtr : nullptr;
+    if (auto *psArg = dyn_cast<Argument>(psPtr))
+      return psArg->getType()->getPointerAddressSpace() == CL_ADDRSPACE_LOCAL ? psPtr : nullptr;
+    if (auto *psCast = dyn_cast<BitCastInst>(psPtr)) {
+      bCast = true;
+      psPtr = psCast->getOperand(0);
+    } else if (auto *psGEP = dyn_cast<GetElementPtrInst>(psPtr)) {
+      psPtr = psGEP->getPointerOperand();
+    } else {
+      return nullptr;
+    }
+  }
+}
+
+// A load or store through a select of pointers into objects, one of them
+// reached through a cast, has no object of its own to be rewritten in: it
+// is done on each side of a branch instead, where each pointer is its
+// object's. Both sides' pointers exist where the select is, so nothing is
+// read or written that the kernel did not.
+static bool SplitSelectAccesses(Function &F) {
+  bool bChanged = false;
+  for (unsigned uRound = 0; uRound < 8; ++uRound) {
+    SmallVector<Instruction *, 8> apsWork;
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        if (!isa<LoadInst>(&I) && !isa<StoreInst>(&I))
+          continue;
+        Value *psPtr = getLoadStorePointerOperand(&I);
+        unsigned uAS = psPtr->getType()->getPointerAddressSpace();
+        if (uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL)
+          continue;
+        bool bCast = false;
+        Value *psV = psPtr;
+        while (isa<BitCastInst>(psV) || isa<GetElementPtrInst>(psV)) {
+          bCast |= isa<BitCastInst>(psV);
+          psV = cast<Instruction>(psV)->getOperand(0);
+        }
+        auto *psSel = dyn_cast<SelectInst>(psV);
+        if (!psSel || !psSel->getType()->isPointerTy() || psSel->getCondition()->getType()->isVectorTy())
+          continue;
+        bool bCastT = false, bCastF = false;
+        if (!BaseObject(psSel->getTrueValue(), bCastT) || !BaseObject(psSel->getFalseValue(), bCastF))
+          continue;
+        if (bCast || bCastT || bCastF)
+          apsWork.push_back(&I);
+      }
+    if (apsWork.empty())
+      break;
+    for (Instruction *psAccess : apsWork) {
+      Value *psPtr = getLoadStorePointerOperand(psAccess);
+      SmallVector<Instruction *, 4> apsChain; // from the select outwards
+      Value *psV = psPtr;
+      while (!isa<SelectInst>(psV)) {
+        apsChain.insert(apsChain.begin(), cast<Instruction>(psV));
+        psV = cast<Instruction>(psV)->getOperand(0);
+      }
+      auto *psSel = cast<SelectInst>(psV);
+      Instruction *psThen = nullptr, *psElse = nullptr;
+      SplitBlockAndInsertIfThenElse(psSel->getCondition(), psAccess, &psThen, &psElse);
+      Instruction *apsNew[2];
+      Instruction *apsAt[2] = {psThen, psElse};
+      Value *apsArm[2] = {psSel->getTrueValue(), psSel->getFalseValue()};
+      for (unsigned s = 0; s < 2; ++s) {
+        Value *psCur = apsArm[s];
+        for (Instruction *psStep : apsChain) {
+          Instruction *psCopy = psStep->clone();
+          psCopy->setOperand(0, psCur);
+          psCopy->insertBefore(apsAt[s]);
+          psCur = psCopy;
+        }
+        Instruction *psCopy = psAccess->clone();
+        psCopy->setOperand(isa<LoadInst>(psAccess) ? 0 : 1, psCur);
+        psCopy->insertBefore(apsAt[s]);
+        apsNew[s] = psCopy;
+      }
+      if (isa<LoadInst>(psAccess)) {
+        PHINode *psPhi = PHINode::Create(psAccess->getType(), 2, psAccess->getName(),
+                                         &psAccess->getParent()->front());
+        psPhi->addIncoming(apsNew[0], psThen->getParent());
+        psPhi->addIncoming(apsNew[1], psElse->getParent());
+        psAccess->replaceAllUsesWith(psPhi);
+      }
+      psAccess->eraseFromParent();
+      RecursivelyDeleteTriviallyDeadInstructions(psPtr);
+      bChanged = true;
+    }
+  }
+  return bChanged;
 }
 
 //===----------------------------------------------------------------------===//
@@ -1117,9 +1221,9 @@ public:
   static char ID;
   LegaliseMemoryAccesses() : FunctionPass(ID) {}
   StringRef getPassName() const override { return "Legalise memory accesses"; }
-  void getAnalysisUsage(AnalysisUsage &AU) const override { AU.setPreservesCFG(); }
   bool runOnFunction(Function &F) override {
     bool bChanged = WideSplitter(F).Run();
+    bChanged |= SplitSelectAccesses(F);
     bChanged |= ObjectRetyper(F).Run();
     bChanged |= AccessLegaliser(F).Run();
     return bChanged;
