@@ -25,6 +25,9 @@ integers, double, 3-D images) where the program uses it.
 --reduce SEED regenerates the seed's program and shrinks it with cvise while
 its failure stays the same (for a mismatch: kernc --run and clrun still
 differ, and Oclgrind still sides with the one it sided with at first).
+
+clrun runs with POCL_WORK_GROUP_METHOD=loops unless it is set: to see a
+kept seed's reference output by hand, set it the same way.
 """
 import argparse
 import concurrent.futures
@@ -52,6 +55,12 @@ LACKING_TYPES = re.compile(r'\b(u?long[0-9]*|double[0-9]*|image3d_t)\b')
 def env_for(cache):
     e = dict(os.environ)
     e.setdefault('POCL_DEVICES', 'basic')
+    # POCL's default work-group method vectorises the loop over the
+    # work-items of a kernel with barriers, and there reorders stores to the
+    # per-work-item copies of private arrays (seeds 573, 3358, 5186, 5490:
+    # values checked by hand, Oclgrind agrees with kernc). Its plain loops
+    # compute them right.
+    e.setdefault('POCL_WORK_GROUP_METHOD', 'loops')
     e['POCL_CACHE_DIR'] = cache
     if os.path.exists('/etc/OpenCL/vendors/pocl.icd'):
         e.setdefault('OCL_ICD_VENDORS', '/etc/OpenCL/vendors/pocl.icd')
@@ -230,7 +239,7 @@ def run_seeds(a, feats, tools):
 INTEREST = r'''#!/bin/bash
 # cvise's test: 0 while the reduced program still fails the same way.
 kernc=%(kernc)s; clrun=%(clrun)s; runcmp=%(runcmp)s
-export POCL_DEVICES=basic POCL_CACHE_DIR=%(cache)s
+export POCL_DEVICES=basic POCL_CACHE_DIR=%(cache)s POCL_WORK_GROUP_METHOD=${POCL_WORK_GROUP_METHOD:-loops}
 t=%(timeout)d
 # cvise runs this in a copy of k.cl alone.
 [ -f k.case ] || cp %(case)s k.case
