@@ -9,8 +9,8 @@
 // Four steps, before the pointer-cast lowering:
 // - 64-bit integers, which only the optimiser makes (of copies), become
 //   pairs of 32-bit halves in every address space;
-// - an access through a select of pointers into objects, one of them
-//   through a cast, is done on each side of a branch;
+// - an access through a select, or a phi of several paths, of pointers into
+//   objects, one of them through a cast, is done in a branch for each;
 // - a private object whose address goes through a phi or a select only
 //   through one cast takes the cast's type;
 // - a load or store that reaches a private or local object, or a local
@@ -470,6 +470,155 @@ static bool SplitSelectAccesses(Function &F) {
       }
       psAccess->eraseFromParent();
       RecursivelyDeleteTriviallyDeadInstructions(psPtr);
+      bChanged = true;
+    }
+  }
+  return bChanged;
+}
+
+// The object and the steps from it to a pointer (outermost last); false when
+// the pointer is not derived from one object through casts and steps.
+static bool PathFromObject(Value *psPtr, SmallVectorImpl<Instruction *> &apsPath, bool &bCast) {
+  SmallVector<Instruction *, 4> apsRev;
+  Value *psV = psPtr;
+  for (;;) {
+    bool bDummy = false;
+    if (isa<AllocaInst>(psV) || isa<GlobalVariable>(psV) || isa<Argument>(psV)) {
+      if (!BaseObject(psV, bDummy))
+        return false;
+      break;
+    }
+    if (auto *psCast = dyn_cast<BitCastInst>(psV)) {
+      bCast = true;
+      apsRev.push_back(psCast);
+      psV = psCast->getOperand(0);
+    } else if (auto *psGEP = dyn_cast<GetElementPtrInst>(psV)) {
+      apsRev.push_back(psGEP);
+      psV = psGEP->getPointerOperand();
+    } else {
+      return false;
+    }
+  }
+  apsPath.assign(apsRev.rbegin(), apsRev.rend());
+  return true;
+}
+
+// The same for a phi of pointers on several paths into objects, one through
+// a cast: the pointers do not exist where the access is, so the steps to
+// each are rebuilt there from phis of their run-time operands, in a branch
+// taken for the path the phi came in by.
+static bool SplitPhiAccesses(Function &F) {
+  bool bChanged = false;
+  LLVMContext &sCtx = F.getContext();
+  Type *psI32 = Type::getInt32Ty(sCtx);
+  for (unsigned uRound = 0; uRound < 8; ++uRound) {
+    SmallVector<Instruction *, 8> apsWork;
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        if (!isa<LoadInst>(&I) && !isa<StoreInst>(&I))
+          continue;
+        Value *psPtr = getLoadStorePointerOperand(&I);
+        unsigned uAS = psPtr->getType()->getPointerAddressSpace();
+        if (uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL)
+          continue;
+        bool bCast = false;
+        Value *psV = psPtr;
+        while (isa<BitCastInst>(psV) || isa<GetElementPtrInst>(psV)) {
+          bCast |= isa<BitCastInst>(psV);
+          psV = cast<Instruction>(psV)->getOperand(0);
+        }
+        auto *psPhi = dyn_cast<PHINode>(psV);
+        if (!psPhi || !psPhi->getType()->isPointerTy())
+          continue;
+        bool bOk = true;
+        for (Value *psIn : psPhi->incoming_values()) {
+          SmallVector<Instruction *, 4> apsPath;
+          bOk &= PathFromObject(psIn, apsPath, bCast);
+        }
+        if (bOk && bCast)
+          apsWork.push_back(&I);
+      }
+    if (apsWork.empty())
+      break;
+    for (Instruction *psAccess : apsWork) {
+      Value *psPtr = getLoadStorePointerOperand(psAccess);
+      SmallVector<Instruction *, 4> apsChain; // from the phi outwards
+      Value *psV = psPtr;
+      while (!isa<PHINode>(psV)) {
+        apsChain.insert(apsChain.begin(), cast<Instruction>(psV));
+        psV = cast<Instruction>(psV)->getOperand(0);
+      }
+      auto *psPhi = cast<PHINode>(psV);
+      SmallVector<Value *, 4> apsIn;
+      for (Value *psIn : psPhi->incoming_values())
+        if (!is_contained(apsIn, psIn))
+          apsIn.push_back(psIn);
+      unsigned uN = apsIn.size();
+      // Which of them came in.
+      PHINode *psWhich = PHINode::Create(psI32, psPhi->getNumIncomingValues(), "path", psPhi);
+      for (unsigned i = 0, n = psPhi->getNumIncomingValues(); i < n; ++i)
+        psWhich->addIncoming(
+            ConstantInt::get(psI32, find(apsIn, psPhi->getIncomingValue(i)) - apsIn.begin()),
+            psPhi->getIncomingBlock(i));
+      BasicBlock *psHead = psAccess->getParent();
+      BasicBlock *psTail = psHead->splitBasicBlock(psAccess, psHead->getName() + ".paths");
+      psHead->getTerminator()->eraseFromParent();
+      SmallVector<BasicBlock *, 4> apsCase;
+      for (unsigned s = 0; s < uN; ++s)
+        apsCase.push_back(BasicBlock::Create(sCtx, psHead->getName() + ".path", &F, psTail));
+      SwitchInst *psSwitch = SwitchInst::Create(psWhich, apsCase.back(), uN - 1, psHead);
+      for (unsigned s = 0; s + 1 < uN; ++s)
+        psSwitch->addCase(cast<ConstantInt>(ConstantInt::get(psI32, s)), apsCase[s]);
+      SmallVector<Instruction *, 4> apsNew;
+      for (unsigned s = 0; s < uN; ++s) {
+        Instruction *psAt = BranchInst::Create(psTail, apsCase[s]);
+        SmallVector<Instruction *, 4> apsPath;
+        bool bDummy = false;
+        PathFromObject(apsIn[s], apsPath, bDummy);
+        Value *psCur = nullptr;
+        for (Instruction *psStep : apsPath) {
+          Instruction *psCopy = psStep->clone();
+          for (unsigned o = 1; o < psCopy->getNumOperands(); ++o) {
+            Value *psOp = psCopy->getOperand(o);
+            if (isa<Constant>(psOp))
+              continue;
+            PHINode *psOpPhi = PHINode::Create(psOp->getType(), psPhi->getNumIncomingValues(),
+                                               psOp->getName() + ".path", psPhi);
+            for (unsigned i = 0, n = psPhi->getNumIncomingValues(); i < n; ++i)
+              psOpPhi->addIncoming(psPhi->getIncomingValue(i) == apsIn[s]
+                                       ? psOp
+                                       : Constant::getNullValue(psOp->getType()),
+                                   psPhi->getIncomingBlock(i));
+            psCopy->setOperand(o, psOpPhi);
+          }
+          if (psCur)
+            psCopy->setOperand(0, psCur);
+          psCopy->insertBefore(psAt);
+          psCur = psCopy;
+        }
+        if (!psCur)
+          psCur = apsIn[s];
+        for (Instruction *psStep : apsChain) {
+          Instruction *psCopy = psStep->clone();
+          psCopy->setOperand(0, psCur);
+          psCopy->insertBefore(psAt);
+          psCur = psCopy;
+        }
+        Instruction *psCopy = psAccess->clone();
+        psCopy->setOperand(isa<LoadInst>(psAccess) ? 0 : 1, psCur);
+        psCopy->insertBefore(psAt);
+        apsNew.push_back(psCopy);
+      }
+      if (isa<LoadInst>(psAccess)) {
+        PHINode *psResult = PHINode::Create(psAccess->getType(), uN, psAccess->getName(),
+                                            &psTail->front());
+        for (unsigned s = 0; s < uN; ++s)
+          psResult->addIncoming(apsNew[s], apsCase[s]);
+        psAccess->replaceAllUsesWith(psResult);
+      }
+      psAccess->eraseFromParent();
+      RecursivelyDeleteTriviallyDeadInstructions(psPtr);
+      RecursivelyDeleteTriviallyDeadInstructions(psWhich);
       bChanged = true;
     }
   }
@@ -1224,6 +1373,7 @@ public:
   bool runOnFunction(Function &F) override {
     bool bChanged = WideSplitter(F).Run();
     bChanged |= SplitSelectAccesses(F);
+    bChanged |= SplitPhiAccesses(F);
     bChanged |= ObjectRetyper(F).Run();
     bChanged |= AccessLegaliser(F).Run();
     return bChanged;

@@ -475,7 +475,8 @@ static bool SpillBuffers(Function &F, ValueSet &sToSpill, ComputeInfo &sCI) {
     if (psValue && isa<AllocaInst>(psValue))
       continue;
     if (psValue && isa<GlobalVariable>(psValue))
-      ZSK_FATAL("This hasn't been implemented yet");
+      ZSK_FATAL("a local array read or written as another type at a "
+                "position that cannot be followed");
     auto *psArg = dyn_cast_or_null<Argument>(psValue);
     if (!psArg) {
       if (psValue) {

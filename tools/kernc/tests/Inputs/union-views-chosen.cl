@@ -1,6 +1,5 @@
-// Two members of a union, each chosen at run time against another array on
-// two paths: pointers chosen at run time see the object as shorts and as
-// bytes.
+// Two members of a union, each moved against another array by a loop:
+// pointers chosen at run time see the object as shorts and as bytes.
 union U { uint w[2]; ushort h[4]; uchar b[8]; };
 __kernel void k(__global const uint *in, __global uint *out)
 {
@@ -8,18 +7,14 @@ __kernel void k(__global const uint *in, __global uint *out)
     union U u;
     u.w[0] = x;
     u.w[1] = y;
-    ushort hs[2] = { (ushort)(x >> 3), (ushort)(y >> 5) };
-    uchar bs[2] = { (uchar)(x >> 11), (uchar)(y >> 13) };
-    ushort *ph;
-    uchar *pb;
-    if (y & 1) {
-        ph = &u.h[(x >> 4) & 3];
-        pb = &bs[(x >> 7) & 1];
-        out[4] = hs[x & 1];
-    } else {
-        ph = &hs[(y >> 2) & 1];
-        pb = &u.b[(y >> 6) & 7];
-        out[5] = bs[y & 1];
+    ushort hs[4] = { (ushort)(x >> 3), (ushort)(y >> 5), (ushort)x, (ushort)y };
+    uchar bs[8] = { (uchar)(x >> 11), (uchar)(y >> 13), 1, 2, 3, 4, 5, 6 };
+    ushort *ph = &u.h[0];
+    uchar *pb = &bs[0];
+    for (uint i = 0; i < (x & 3u); i++) {
+        out[8u + i] = *ph + *pb;
+        ph = ((y >> i) & 1) ? ph + 1 : &hs[i];
+        pb = ((x >> i) & 4) ? pb + 1 : &u.b[i];
     }
     out[0] = *ph;
     out[1] = *pb;

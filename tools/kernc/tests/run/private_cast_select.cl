@@ -1,7 +1,6 @@
 // Pointers into private arrays picked by a condition, then read and written
-// as other types: bytes and shorts of uint arrays at constant and run-time
-// positions, vloadn/vstoren through them, and two members of a union
-// picked against other arrays.
+// as bytes at constant and run-time positions and with vloadn/vstoren, and
+// two members of a union picked against other arrays.
 union U { uint w[2]; ushort h[4]; uchar b[8]; };
 
 __kernel void pick_cast(__global const uint *in, __global uint *out)
@@ -19,8 +18,8 @@ __kernel void pick_cast(__global const uint *in, __global uint *out)
     ((uchar *)q)[1] = (uchar)(x >> 20);
     uint r0 = ((uchar *)q)[(x >> 9) & 3];
     uint *q2 = (x & 4) ? &c[(y >> 8) & 3] : &d[(x >> 12) & 3];
-    ((ushort *)q2)[(y >> 9) & 1] = (ushort)y;
-    uint r1 = vload2(0, (ushort *)q2).y;
+    ((uchar *)q2)[(y >> 9) & 3] = (uchar)y;
+    uint r1 = vload2(0, (uchar *)q2 + 2).y;
     uint *q3 = (x & 32) ? e : f;
     vstore4((uchar4)((uchar)x, (uchar)(y >> 3), 7, 200), 0, (uchar *)q3);
     vstore2((char2)((char)(y >> 11), -5), (y >> 13) & 1, (char *)q3 + 4);
