@@ -1,6 +1,8 @@
 // Image and sampler arguments of run cases.
 #include "RunCase.h"
 
+#include "zsk/Half.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -79,18 +81,6 @@ uint16_t halfOf(float f) {
         ++iE;
     }
     return static_cast<uint16_t>(uSign | (iE << 10) | (uMant & 0x3FF));
-}
-
-float floatOfHalf(uint16_t h) {
-    const uint32_t uExp = (h >> 10) & 0x1F, uMant = h & 0x3FF;
-    float f;
-    if (uExp == 0)
-        f = std::ldexp(static_cast<float>(uMant), -24);
-    else if (uExp == 31)
-        f = uMant ? NAN : INFINITY;
-    else
-        f = std::ldexp(static_cast<float>(uMant | 0x400), static_cast<int>(uExp) - 25);
-    return (h & 0x8000) ? -f : f;
 }
 
 // A channel's stored bits from a number: floats as FLOAT or HALF_FLOAT, any
@@ -325,7 +315,7 @@ void printImage(std::ostream &sOS, unsigned uIndex, const Arg &sArg, const std::
                 if (sT.uBytes == 4)
                     std::memcpy(&f, &u, 4);
                 else
-                    f = floatOfHalf(static_cast<uint16_t>(u));
+                    f = zsksim::HalfToFloat(static_cast<uint16_t>(u));
                 std::snprintf(ac, sizeof(ac), "%.9g", static_cast<double>(f));
             } else if (sT.bSigned) {
                 const int32_t i = sT.uBytes == 1   ? static_cast<int8_t>(u)

@@ -363,6 +363,10 @@ bool ComputeInfo::SpillWalk(const Value *psValue, std::set<const Value *> &sSeen
     if (const PHINode *psPhi = dyn_cast<PHINode>(psUser))
       if (!GetOriginalPointer(const_cast<PHINode *>(psPhi)))
         return true;
+    // A pointer chosen between two objects cannot index either's registers.
+    if (isa<SelectInst>(psUser) && psUser->getType()->isPointerTy() &&
+        !GetOriginalPointer(const_cast<User *>(psUser)))
+      return true;
     if (SpillWalk(psUser, sSeen))
       return true;
   }

@@ -44,6 +44,7 @@
 #include "llvm/Transforms/Utils/Local.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <map>
 #include <numeric>
 
 using namespace llvm;
@@ -400,6 +401,41 @@ static Value *BaseObject(Value *psPtr, bool &bCast) {
   }
 }
 
+// The objects a pointer may point into, through joins, casts and steps;
+// false when some way leads to no object.
+static bool JoinedObjects(Value *psPtr, SmallPtrSetImpl<Value *> &sObjects,
+                          SmallPtrSetImpl<Value *> &sSeen) {
+  if (!sSeen.insert(psPtr).second)
+    return true;
+  bool bDummy = false;
+  if (isa<AllocaInst>(psPtr) || isa<GlobalVariable>(psPtr) || isa<Argument>(psPtr)) {
+    if (!BaseObject(psPtr, bDummy))
+      return false;
+    sObjects.insert(psPtr);
+    return true;
+  }
+  if (isa<BitCastInst>(psPtr) || isa<GetElementPtrInst>(psPtr))
+    return JoinedObjects(cast<Instruction>(psPtr)->getOperand(0), sObjects, sSeen);
+  if (auto *psSel = dyn_cast<SelectInst>(psPtr))
+    return JoinedObjects(psSel->getTrueValue(), sObjects, sSeen) &&
+           JoinedObjects(psSel->getFalseValue(), sObjects, sSeen);
+  if (auto *psPhi = dyn_cast<PHINode>(psPtr)) {
+    for (Value *psIn : psPhi->incoming_values())
+      if (!JoinedObjects(psIn, sObjects, sSeen))
+        return false;
+    return true;
+  }
+  return false;
+}
+
+// Whether a join of pointers may point into more than one object (one
+// object is traced through the join by the access legaliser).
+static bool JoinsObjects(Value *psJoin) {
+  SmallPtrSet<Value *, 4> sObjects;
+  SmallPtrSet<Value *, 16> sSeen;
+  return !JoinedObjects(psJoin, sObjects, sSeen) || sObjects.size() > 1;
+}
+
 // A load or store through a select of pointers into objects, one of them
 // reached through a cast, has no object of its own to be rewritten in: it
 // is done on each side of a branch instead, where each pointer is its
@@ -427,7 +463,8 @@ static bool SplitSelectAccesses(Function &F) {
         if (!psSel || !psSel->getType()->isPointerTy() || psSel->getCondition()->getType()->isVectorTy())
           continue;
         bool bCastT = false, bCastF = false;
-        if (!BaseObject(psSel->getTrueValue(), bCastT) || !BaseObject(psSel->getFalseValue(), bCastF))
+        if (!BaseObject(psSel->getTrueValue(), bCastT) || !BaseObject(psSel->getFalseValue(), bCastF) ||
+            !JoinsObjects(psSel))
           continue;
         if (bCast || bCastT || bCastF)
           apsWork.push_back(&I);
@@ -535,7 +572,7 @@ static bool SplitPhiAccesses(Function &F) {
           SmallVector<Instruction *, 4> apsPath;
           bOk &= PathFromObject(psIn, apsPath, bCast);
         }
-        if (bOk && bCast)
+        if (bOk && bCast && JoinsObjects(psPhi))
           apsWork.push_back(&I);
       }
     if (apsWork.empty())
@@ -727,7 +764,9 @@ bool ObjectRetyper::Retype(AllocaInst *psObj) {
         continue;
       }
       if (isa<PHINode>(psUser) || isa<SelectInst>(psUser)) {
-        asLeaving.push_back({sItem.psCast, sItem.iCastOffset, sItem.bCastConst});
+        // A join into this object alone is traced through by the legaliser.
+        if (JoinsObjects(psUser))
+          asLeaving.push_back({sItem.psCast, sItem.iCastOffset, sItem.bCastConst});
         continue;
       }
       // Calls, comparisons and the like.
@@ -851,19 +890,58 @@ public:
 private:
   // The object behind a pointer and the byte offset into it; null when the
   // pointer is not traced to an object, or reaches it without a cast.
-  // bBitCast: whether a pointer cast is on the way.
-  Value *Trace(Value *psPtr, Offset &sOff, bool &bCast, bool &bBitCast);
-  Value *Materialise(IRBuilder<> &B, const Offset &sOff);
-  Leaf Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff);
+  // *pbBitCast, where given, is set when a pointer cast is on the way.
+  Value *Trace(Value *psPtr, Offset &sOff, bool &bCast, bool *pbBitCast = nullptr);
+  Value *TraceJoin(Instruction *psJoin, Offset &sOff, bool &bCast);
+  void AnalyseJoin(Instruction *psJoin);
+  void BuildJoin(Instruction *psJoin);
+  // The offset divided by uUnit, which divides every part of it.
+  Value *Materialise(IRBuilder<> &B, const Offset &sOff, uint64_t uUnit = 1);
+  // A structure reached at a run-time offset that may fall in more than one
+  // of its members: the path to it and the offset inside it.
+  struct Crossing {
+    SmallVector<Value *, 6> apsIdx;
+    Type *psAt = nullptr;
+    Offset sRest;
+  };
+  // psCross, where given, is filled in (psAt set) instead of refusing such an
+  // offset; with psFrom, sOff is inside the structure psFrom reached.
+  Leaf Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+            Crossing *psCross = nullptr, const Crossing *psFrom = nullptr);
+  // Each position such an offset can take, read or written under a compare.
+  bool Positions(const Crossing &sCross, unsigned uBytes, SmallVectorImpl<int64_t> &aiAt);
   // The bytes [o, o + n) as an integer of n bytes, n a power of two.
   Value *LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
-                   unsigned uBytes, bool bVolatile, const Instruction *psAt);
+                   unsigned uBytes, bool bVolatile, const Instruction *psAt,
+                   const Crossing *psFrom = nullptr);
   void StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
-                  Value *psBits, unsigned uBytes, bool bVolatile, const Instruction *psAt);
+                  Value *psBits, unsigned uBytes, bool bVolatile, const Instruction *psAt,
+                  const Crossing *psFrom = nullptr);
   Value *LoadValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
                    Type *psValTy, bool bVolatile, const Instruction *psAt);
   void StoreValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
                   Value *psValue, bool bVolatile, const Instruction *psAt);
+
+  // A pointer that joins others (a phi or a select) reaches one object when
+  // all of them do; its byte offset is then the join of theirs, an integer
+  // phi or select of the offsets in units of what they are all multiples of.
+  struct Join {
+    bool bPending = true; // still being traced: a pointer reaching it again is a cycle
+    Value *psBase = nullptr; // null: not one object
+    bool bCast = false;
+    bool bCyclic = false;
+    SmallVector<Term, 2> asCommon; // terms every incoming offset has: outside the join
+    bool bSame = false; // every incoming pointer at one offset, asCommon + sSame
+    Offset sSame;
+    uint64_t uUnit = 1;
+    bool bBounded = false;
+    int64_t iLo = 0, iHi = 0;
+    Value *psOff = nullptr; // the offset over uUnit, once built
+  };
+  std::map<Instruction *, Join> mJoins;
+  // Whether tracing may build the offsets of joins: only for the accesses
+  // that are rewritten.
+  bool bBuild = false;
 
   Function &F;
   const DataLayout &DL;
@@ -885,13 +963,15 @@ uint64_t KnownAlign(const Offset &sOff) {
   return g & (~g + 1); // the power-of-two part
 }
 
-Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast, bool &bBitCast) {
+Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast, bool *pbBitCast) {
   for (;;) {
     if (isa<AllocaInst>(psPtr))
       return psPtr;
     // A local buffer passed in: an array of its pointee without end.
     if (auto *psArg = dyn_cast<Argument>(psPtr))
       return psArg->getType()->getPointerAddressSpace() == CL_ADDRSPACE_LOCAL ? psPtr : nullptr;
+    if (isa<PHINode>(psPtr) || isa<SelectInst>(psPtr))
+      return TraceJoin(cast<Instruction>(psPtr), sOff, bCast);
     if (auto *psGV = dyn_cast<GlobalVariable>(psPtr))
       return psGV->getAddressSpace() == CL_ADDRSPACE_LOCAL ||
                      psGV->getAddressSpace() == CL_ADDRSPACE_PRIVATE
@@ -899,7 +979,8 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast, bool &bBi
                  : nullptr;
     if (auto *psCast = dyn_cast<BitCastInst>(psPtr)) {
       bCast = true;
-      bBitCast = true;
+      if (pbBitCast)
+        *pbBitCast = true;
       psPtr = psCast->getOperand(0);
       continue;
     }
@@ -968,18 +1049,190 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast, bool &bBi
   }
 }
 
-Value *AccessLegaliser::Materialise(IRBuilder<> &B, const Offset &sOff) {
-  Value *psSum = ConstantInt::get(I32, sOff.iConst);
+// The incoming pointers of a join and where their offsets are made.
+static SmallVector<std::pair<Value *, Instruction *>, 4> JoinIncoming(Instruction *psJoin) {
+  SmallVector<std::pair<Value *, Instruction *>, 4> asIn;
+  if (auto *psPhi = dyn_cast<PHINode>(psJoin)) {
+    for (unsigned i = 0, n = psPhi->getNumIncomingValues(); i < n; ++i)
+      asIn.push_back({psPhi->getIncomingValue(i), psPhi->getIncomingBlock(i)->getTerminator()});
+  } else {
+    auto *psSel = cast<SelectInst>(psJoin);
+    asIn.push_back({psSel->getTrueValue(), psSel});
+    asIn.push_back({psSel->getFalseValue(), psSel});
+  }
+  return asIn;
+}
+
+static bool SameTerm(const Term &x, const Term &y) {
+  return x.psValue == y.psValue && x.uStride == y.uStride && x.bBounded == y.bBounded &&
+         x.iLo == y.iLo && x.iHi == y.iHi;
+}
+
+// The offset less one of each of the terms.
+static Offset Without(const Offset &sOff, ArrayRef<Term> asTerms) {
+  Offset sRest = sOff;
+  for (const Term &sTerm : asTerms)
+    for (auto It = sRest.asTerms.begin(); It != sRest.asTerms.end(); ++It)
+      if (SameTerm(*It, sTerm)) {
+        sRest.asTerms.erase(It);
+        break;
+      }
+  return sRest;
+}
+
+static bool SameOffset(const Offset &a, const Offset &b) {
+  if (a.iConst != b.iConst || a.asTerms.size() != b.asTerms.size())
+    return false;
+  for (size_t i = 0; i < a.asTerms.size(); ++i) {
+    const Term &x = a.asTerms[i], &y = b.asTerms[i];
+    if (x.psValue != y.psValue || x.uStride != y.uStride || x.bBounded != y.bBounded ||
+        x.iLo != y.iLo || x.iHi != y.iHi)
+      return false;
+  }
+  return true;
+}
+
+void AccessLegaliser::AnalyseJoin(Instruction *psJoin) {
+  Value *psBase = nullptr;
+  bool bOne = true, bCast = false, bCyclic = false, bBounded = true;
+  SmallVector<Offset, 4> asOffs;
+  for (auto &sIn : JoinIncoming(psJoin)) {
+    Offset sOff;
+    bool bInCast = false;
+    Value *psIn = Trace(sIn.first, sOff, bInCast);
+    bCast |= bInCast;
+    if (psIn == psJoin) { // around a loop
+      bCyclic = true;
+      continue;
+    }
+    // Nothing traced, or a cycle through another join still being traced.
+    if (!psIn || !(isa<AllocaInst>(psIn) || isa<GlobalVariable>(psIn)) ||
+        (psBase && psBase != psIn)) {
+      bOne = false;
+      break;
+    }
+    psBase = psIn;
+    asOffs.push_back(sOff);
+  }
+  Join &s = mJoins[psJoin];
+  s.bPending = false;
+  if (!bOne || !psBase)
+    return;
+  s.psBase = psBase;
+  s.bCast = bCast;
+  s.bCyclic = bCyclic;
+  if (bCyclic) {
+    s.bBounded = false;
+    return;
+  }
+  // What every incoming offset has in common (the row of an array of
+  // structures, say) stays a term of its own, so that its bounds still tell
+  // which element is reached.
+  for (const Term &sTerm : asOffs[0].asTerms) {
+    if (!sTerm.psValue)
+      continue;
+    bool bAll = true;
+    for (const Offset &sOff : asOffs)
+      bAll &= llvm::any_of(sOff.asTerms, [&](const Term &t) { return SameTerm(t, sTerm); });
+    if (bAll)
+      s.asCommon.push_back(sTerm);
+  }
+  for (Offset &sOff : asOffs)
+    sOff = Without(sOff, s.asCommon);
+  s.bSame = true;
+  s.uUnit = uint64_t(1) << 30;
+  int64_t iLo = INT64_MAX, iHi = INT64_MIN;
+  for (const Offset &sOff : asOffs) {
+    s.bSame &= SameOffset(sOff, asOffs[0]);
+    // The offset of a join not yet built stands for nothing to compare.
+    for (const Term &sTerm : sOff.asTerms)
+      s.bSame &= sTerm.psValue != nullptr;
+    s.uUnit = std::min(s.uUnit, KnownAlign(sOff));
+    int64_t iL = sOff.iConst, iH = sOff.iConst;
+    for (const Term &sTerm : sOff.asTerms) {
+      bBounded &= sTerm.bBounded;
+      iL += sTerm.iLo;
+      iH += sTerm.iHi;
+    }
+    iLo = std::min(iLo, iL);
+    iHi = std::max(iHi, iH);
+  }
+  if (s.bSame)
+    s.sSame = asOffs[0];
+  s.bBounded = bBounded;
+  s.iLo = iLo;
+  s.iHi = iHi;
+}
+
+void AccessLegaliser::BuildJoin(Instruction *psJoin) {
+  Join &s = mJoins[psJoin];
+  auto asIn = JoinIncoming(psJoin);
+  auto Offset_ = [&](Value *psIn, Instruction *psAt) -> Value * {
+    Offset sOff;
+    bool bCast = false;
+    Trace(psIn, sOff, bCast);
+    IRBuilder<> B(psAt);
+    return Materialise(B, Without(sOff, s.asCommon), s.uUnit);
+  };
+  if (auto *psPhi = dyn_cast<PHINode>(psJoin)) {
+    // First, so that a cycle back to the phi finds its offset.
+    PHINode *psOff = PHINode::Create(I32, psPhi->getNumIncomingValues(),
+                                     psPhi->getName() + ".off", psPhi);
+    s.psOff = psOff;
+    DenseMap<BasicBlock *, Value *> mDone;
+    for (unsigned i = 0, n = psPhi->getNumIncomingValues(); i < n; ++i) {
+      BasicBlock *psBB = psPhi->getIncomingBlock(i);
+      auto It = mDone.find(psBB);
+      Value *psV = It != mDone.end() ? It->second : Offset_(asIn[i].first, asIn[i].second);
+      mDone[psBB] = psV;
+      psOff->addIncoming(psV, psBB);
+    }
+    return;
+  }
+  auto *psSel = cast<SelectInst>(psJoin);
+  Value *psT = Offset_(asIn[0].first, asIn[0].second);
+  Value *psF = Offset_(asIn[1].first, asIn[1].second);
+  IRBuilder<> B(psSel);
+  s.psOff = B.CreateSelect(psSel->getCondition(), psT, psF, psSel->getName() + ".off");
+}
+
+Value *AccessLegaliser::TraceJoin(Instruction *psJoin, Offset &sOff, bool &bCast) {
+  auto sFound = mJoins.try_emplace(psJoin);
+  Join &s = sFound.first->second; // std::map: stays where it is while others are added
+  if (sFound.second)
+    AnalyseJoin(psJoin);
+  // Reached again while it is traced: the caller sees the cycle.
+  if (s.bPending)
+    return psJoin;
+  if (!s.psBase)
+    return nullptr;
+  bCast |= s.bCast;
+  sOff.asTerms.append(s.asCommon.begin(), s.asCommon.end());
+  if (s.bSame) {
+    sOff.iConst += s.sSame.iConst;
+    sOff.asTerms.append(s.sSame.asTerms.begin(), s.sSame.asTerms.end());
+    return s.psBase;
+  }
+  if (bBuild && !s.psOff)
+    BuildJoin(psJoin);
+  sOff.asTerms.push_back({s.psOff, s.uUnit, s.bBounded, s.iLo, s.iHi});
+  return s.psBase;
+}
+
+Value *AccessLegaliser::Materialise(IRBuilder<> &B, const Offset &sOff, uint64_t uUnit) {
+  Value *psSum = ConstantInt::get(I32, sOff.iConst / int64_t(uUnit));
   for (auto &sTerm : sOff.asTerms) {
     Value *psIdx = B.CreateSExtOrTrunc(sTerm.psValue, I32);
-    Value *psPart = sTerm.uStride == 1 ? psIdx : B.CreateMul(psIdx, ConstantInt::get(I32, sTerm.uStride), "leaf.off");
+    uint64_t uStride = sTerm.uStride / uUnit;
+    Value *psPart = uStride == 1 ? psIdx : B.CreateMul(psIdx, ConstantInt::get(I32, uStride), "leaf.off");
     psSum = B.CreateAdd(psSum, psPart, "leaf.off");
   }
   return psSum;
 }
 
-Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff) {
-  if (sOff.asTerms.empty() &&
+Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
+                           Crossing *psCross, const Crossing *psFrom) {
+  if (!psFrom && sOff.asTerms.empty() &&
       (sOff.iConst < 0 || uint64_t(sOff.iConst) >= DL.getTypeAllocSize(psTy)))
     Unsupported("an access outside the object", psBase);
   const Leaf sPadding{nullptr, nullptr, 0, nullptr, KnownAlign(sOff)};
@@ -987,6 +1240,10 @@ Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offs
   Offset sRest = sOff;
   Value *psVar = nullptr; // the rest as a value, once it had to be divided at run time
   Type *psAt = psTy;
+  if (psFrom) {
+    apsIdx = psFrom->apsIdx;
+    psAt = psFrom->psAt;
+  }
   for (;;) {
     if (auto *psST = dyn_cast<StructType>(psAt)) {
       // A union is its largest member: the whole offset goes into it.
@@ -1003,9 +1260,16 @@ Leaf AccessLegaliser::Find(IRBuilder<> &B, Value *psBase, Type *psTy, const Offs
       uint64_t uIn = sRest.iConst - psSL->getElementOffset(uField);
       uint64_t uFieldSize = DL.getTypeAllocSize(psField);
       // A run-time part has to stay inside the one member.
-      if (psVar || (!sRest.asTerms.empty() && !StaysIn(sRest.asTerms, uIn, uFieldSize)))
+      if (psVar || (!sRest.asTerms.empty() && !StaysIn(sRest.asTerms, uIn, uFieldSize))) {
+        if (psCross && !psVar) {
+          psCross->apsIdx = apsIdx;
+          psCross->psAt = psAt;
+          psCross->sRest = sRest;
+          return sPadding;
+        }
         Unsupported("a structure reached at a run-time byte offset that does not follow "
                     "its elements", psBase);
+      }
       if (uIn >= uFieldSize)
         return sPadding;
       apsIdx.push_back(ConstantInt::get(I32, uField));
@@ -1099,9 +1363,52 @@ static bool IsScalarLeaf(Type *psTy) {
   return psTy->isIntegerTy() || psTy->isHalfTy() || psTy->isFloatTy();
 }
 
+bool AccessLegaliser::Positions(const Crossing &sCross, unsigned uBytes,
+                                SmallVectorImpl<int64_t> &aiAt) {
+  const Offset &sOff = sCross.sRest;
+  int64_t iLo = sOff.iConst, iHi = sOff.iConst;
+  for (const Term &sTerm : sOff.asTerms) {
+    if (!sTerm.bBounded)
+      return false;
+    iLo += sTerm.iLo;
+    iHi += sTerm.iHi;
+  }
+  int64_t iStep = int64_t(std::min<uint64_t>(KnownAlign(sOff), 1u << 16));
+  int64_t iSize = int64_t(DL.getTypeAllocSize(sCross.psAt));
+  // Multiples of the step from the constant part, where the access fits.
+  int64_t iFirst = iLo + ((sOff.iConst - iLo) % iStep + iStep) % iStep;
+  while (iFirst < 0)
+    iFirst += iStep;
+  iHi = std::min<int64_t>(iHi, iSize - int64_t(uBytes));
+  if (iFirst > iHi || (iHi - iFirst) / iStep >= 64)
+    return false;
+  for (int64_t i = iFirst; i <= iHi; i += iStep)
+    aiAt.push_back(i);
+  return true;
+}
+
 Value *AccessLegaliser::LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
-                                  unsigned uBytes, bool bVolatile, const Instruction *psAt) {
-  Leaf sLeaf = Find(B, psBase, psTy, sOff);
+                                  unsigned uBytes, bool bVolatile, const Instruction *psAt,
+                                  const Crossing *psFrom) {
+  Crossing sCross;
+  Leaf sLeaf = Find(B, psBase, psTy, sOff, &sCross, psFrom);
+  if (sCross.psAt) {
+    // A run-time offset over several members: every position it can take.
+    SmallVector<int64_t, 16> aiAt;
+    if (!Positions(sCross, uBytes, aiAt))
+      Find(B, psBase, psTy, sOff, nullptr, psFrom); // refuses
+    Value *psOff = Materialise(B, sCross.sRest);
+    Value *psResult = nullptr;
+    for (int64_t iAt : aiAt) {
+      Offset sHere;
+      sHere.iConst = iAt;
+      Value *psHere = LoadBytes(B, psBase, psTy, sHere, uBytes, bVolatile, psAt, &sCross);
+      psResult = psResult ? B.CreateSelect(B.CreateICmpEQ(psOff, ConstantInt::get(I32, iAt)),
+                                           psHere, psResult, "leaf.at")
+                          : psHere;
+    }
+    return psResult;
+  }
   if (sLeaf.psTy && !IsScalarLeaf(sLeaf.psTy))
     Unsupported("a pointer in memory read as something else", psAt);
   unsigned uLeafBytes = sLeaf.psTy ? unsigned(DL.getTypeStoreSize(sLeaf.psTy)) : 0;
@@ -1129,16 +1436,34 @@ Value *AccessLegaliser::LoadBytes(IRBuilder<> &B, Value *psBase, Type *psTy, con
   // Two parts, the low one of a power of two bytes, each in one element or
   // split further.
   unsigned uHalf = isPowerOf2_32(uBytes) ? uBytes / 2 : unsigned(PowerOf2Floor(uBytes));
-  Value *psLo = LoadBytes(B, psBase, psTy, sOff, uHalf, bVolatile, psAt);
-  Value *psHi = LoadBytes(B, psBase, psTy, Plus(sOff, uHalf), uBytes - uHalf, bVolatile, psAt);
+  Value *psLo = LoadBytes(B, psBase, psTy, sOff, uHalf, bVolatile, psAt, psFrom);
+  Value *psHi =
+      LoadBytes(B, psBase, psTy, Plus(sOff, uHalf), uBytes - uHalf, bVolatile, psAt, psFrom);
   Value *psResult = B.CreateZExt(psLo, psIntTy);
   return B.CreateOr(psResult, B.CreateShl(B.CreateZExt(psHi, psIntTy), 8 * uHalf), "leaf.join");
 }
 
 void AccessLegaliser::StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
                                  Value *psBits, unsigned uBytes, bool bVolatile,
-                                 const Instruction *psAt) {
-  Leaf sLeaf = Find(B, psBase, psTy, sOff);
+                                 const Instruction *psAt, const Crossing *psFrom) {
+  Crossing sCross;
+  Leaf sLeaf = Find(B, psBase, psTy, sOff, &sCross, psFrom);
+  if (sCross.psAt) {
+    // Every position the offset can take keeps its bytes unless it is the one.
+    SmallVector<int64_t, 16> aiAt;
+    if (!Positions(sCross, uBytes, aiAt))
+      Find(B, psBase, psTy, sOff, nullptr, psFrom); // refuses
+    Value *psOff = Materialise(B, sCross.sRest);
+    for (int64_t iAt : aiAt) {
+      Offset sHere;
+      sHere.iConst = iAt;
+      Value *psOld = LoadBytes(B, psBase, psTy, sHere, uBytes, bVolatile, psAt, &sCross);
+      Value *psNew = B.CreateSelect(B.CreateICmpEQ(psOff, ConstantInt::get(I32, iAt)), psBits,
+                                    psOld, "leaf.at");
+      StoreBytes(B, psBase, psTy, sHere, psNew, uBytes, bVolatile, psAt, &sCross);
+    }
+    return;
+  }
   if (sLeaf.psTy && !IsScalarLeaf(sLeaf.psTy))
     Unsupported("a pointer in memory written as something else", psAt);
   unsigned uLeafBytes = sLeaf.psTy ? unsigned(DL.getTypeStoreSize(sLeaf.psTy)) : 0;
@@ -1175,10 +1500,11 @@ void AccessLegaliser::StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, cons
   unsigned uHalf = isPowerOf2_32(uBytes) ? uBytes / 2 : unsigned(PowerOf2Floor(uBytes));
   Type *psHalfTy = B.getIntNTy(8 * uHalf);
   Type *psRestTy = B.getIntNTy(8 * (uBytes - uHalf));
-  StoreBytes(B, psBase, psTy, sOff, B.CreateTrunc(psBits, psHalfTy), uHalf, bVolatile, psAt);
+  StoreBytes(B, psBase, psTy, sOff, B.CreateTrunc(psBits, psHalfTy), uHalf, bVolatile, psAt,
+             psFrom);
   StoreBytes(B, psBase, psTy, Plus(sOff, uHalf),
              B.CreateTrunc(B.CreateLShr(psBits, 8 * uHalf), psRestTy), uBytes - uHalf, bVolatile,
-             psAt);
+             psAt, psFrom);
 }
 
 Value *AccessLegaliser::LoadValue(IRBuilder<> &B, Value *psBase, Type *psTy, const Offset &sOff,
@@ -1271,6 +1597,34 @@ void AccessLegaliser::StoreValue(IRBuilder<> &B, Value *psBase, Type *psTy, cons
 // More than any work-group has of local memory.
 constexpr uint64_t kLocalBytes = uint64_t(1) << 20;
 
+// Deletes the phi and the addresses made from it when nothing else uses them.
+static void DeleteDeadPointerCycle(PHINode *psPhi) {
+  SmallPtrSet<Instruction *, 8> sSet;
+  SmallVector<Instruction *, 8> apsWork{psPhi};
+  while (!apsWork.empty()) {
+    Instruction *psInst = apsWork.pop_back_val();
+    if (!sSet.insert(psInst).second)
+      continue;
+    if (!isa<PHINode>(psInst) && !isa<GetElementPtrInst>(psInst) && !isa<BitCastInst>(psInst) &&
+        !isa<SelectInst>(psInst))
+      return;
+    for (User *psUser : psInst->users())
+      apsWork.push_back(cast<Instruction>(psUser));
+  }
+  SmallVector<WeakTrackingVH, 8> asFeeding;
+  for (Instruction *psInst : sSet)
+    for (Value *psOp : psInst->operands())
+      if (isa<Instruction>(psOp) && !sSet.count(cast<Instruction>(psOp)))
+        asFeeding.push_back(psOp);
+  for (Instruction *psInst : sSet)
+    psInst->dropAllReferences();
+  for (Instruction *psInst : sSet)
+    psInst->eraseFromParent();
+  for (WeakTrackingVH &sOp : asFeeding)
+    if (sOp)
+      RecursivelyDeleteTriviallyDeadInstructions(sOp);
+}
+
 bool AccessLegaliser::Run() {
   if (F.isDeclaration())
     return false;
@@ -1295,7 +1649,7 @@ bool AccessLegaliser::Run() {
         continue;
       Offset sOff;
       bool bCast = false, bBitCast = false;
-      Value *psBase = Trace(psPtr, sOff, bCast, bBitCast);
+      Value *psBase = Trace(psPtr, sOff, bCast, &bBitCast);
       if (!psBase)
         continue;
       // Steps through a buffer passed in are its own elements' steps.
@@ -1329,7 +1683,13 @@ bool AccessLegaliser::Run() {
     RecursivelyDeleteTriviallyDeadInstructions(psPtr);
   }
   DenseMap<Argument *, Value *> sArgViews;
+  // The offsets of joins are built only now, for the accesses rewritten.
+  bBuild = true;
+  SmallVector<WeakTrackingVH, 16> asDead;
   for (Access &sAccess : asWork) {
+    bool bCast = false;
+    sAccess.sOff = Offset();
+    Trace(getLoadStorePointerOperand(sAccess.psInst), sAccess.sOff, bCast);
     if (auto *psArg = dyn_cast<Argument>(sAccess.psBase)) {
       Value *&psView = sArgViews[psArg];
       if (!psView) {
@@ -1357,11 +1717,18 @@ bool AccessLegaliser::Run() {
       StoreValue(B, sAccess.psBase, psObjTy, sAccess.sOff, psStore->getValueOperand(),
                  psStore->isVolatile(), psStore);
     }
-    Value *psPtr = getLoadStorePointerOperand(sAccess.psInst);
+    asDead.push_back(getLoadStorePointerOperand(sAccess.psInst));
     sAccess.psInst->eraseFromParent();
-    // The cast address goes with the access, so later passes do not see it.
-    RecursivelyDeleteTriviallyDeadInstructions(psPtr);
   }
+  // The cast addresses go with the accesses, so later passes do not see them;
+  // only now, as a join may serve several.
+  for (WeakTrackingVH &sPtr : asDead)
+    if (sPtr)
+      RecursivelyDeleteTriviallyDeadInstructions(sPtr);
+  // A pointer phi around a loop still feeds its own step.
+  for (auto &sJoin : mJoins)
+    if (sJoin.second.bCyclic && sJoin.second.psOff)
+      DeleteDeadPointerCycle(cast<PHINode>(sJoin.first));
   return !asWork.empty() || !asFolded.empty();
 }
 

@@ -370,12 +370,15 @@ void MemOptPass::OperateOnLoads(int iKind, const BasicBlock *psLastFlushBlock,
     return;
   }
   // Uses before the flush point read local memory in place; later ones
-  // keep the value loaded.
+  // keep the value loaded. So do global stores still pending: their burst
+  // goes where the last of them is, which may be past the flush point.
+  SmallPtrSet<Instruction *, 16> sMoving(apsGlobalStores.begin(), apsGlobalStores.end());
   for (Instruction *psInst : apsLocalLoads) {
     auto *psLoad = cast<LoadInst>(psInst);
     SmallVector<Use *, 8> apsUses;
     for (Use &sUse : psLoad->uses())
-      if (!psFlushPoint || UseDominates(*psDT, sUse, psFlushPoint))
+      if ((!psFlushPoint || UseDominates(*psDT, sUse, psFlushPoint)) &&
+          !sMoving.count(cast<Instruction>(sUse.getUser())))
         apsUses.push_back(&sUse);
     if (!apsUses.empty()) {
       Value *psPtr = psLoad->getPointerOperand();

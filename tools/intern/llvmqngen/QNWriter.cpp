@@ -299,6 +299,20 @@ void QNWriter::RenameGlobals(Module &sModule, Function &sKernel) {
     Type *psValueTy = sGV.getValueType();
 
     if (!sGV.hasInitializer()) {
+      // Its data is put into its constant range, which has no memory address:
+      // a pointer into it can only be an index that the writer follows back to
+      // the range.
+      const std::string sName = sGV.getName().str();
+      if (Utility::GetNumElements(psValueTy) == 0)
+        ZSK_FATAL(("global \"" + sName +
+                   "\" has no initialiser and no size, so it has no constant range")
+                      .c_str());
+      if (psCI->RangeNeedsSpilling(&sGV))
+        ZSK_FATAL(("global \"" + sName +
+                   "\" has no initialiser, and its address is converted to an integer, "
+                   "passed to a call or chosen among pointers into other objects: "
+                   "only an initialised constant has a memory address")
+                      .c_str());
       QNRegister &sReg = NewConstRegister(
           Utility::GetZSKFormat(psValueTy, true),
           Utility::GetNumElements(psValueTy));
@@ -322,10 +336,12 @@ void QNWriter::RenameGlobals(Module &sModule, Function &sKernel) {
       ZSK_ASSERT(!apsRegisters.count(&sGV));
       QNRegister &sReg = NewConstRegister(QN_REGFORMAT_S32, 2);
       sReg.ePtrType = RegType::Memory;
-      sReg.uSwizzle = QN_SWIZZLE_XXXX;
+      // Read whole (a select or a copy of the address) it gives both words,
+      // as every memory pointer does.
+      sReg.uSwizzle = QN_SWIZZLE_XYYY;
       sReg.psValue = &sGV;
       apsRegisters[&sGV] = &sReg;
-      asBufferedConstants[psInit] = &sReg;
+      asBufferedConstants.emplace_back(psInit, &sReg);
     } else {
       const QNRegister &sReg = Register(psInit, QN_REGFORMAT_UNTYPED, RegType::Own);
       RegisterAlias(&sGV, sReg);

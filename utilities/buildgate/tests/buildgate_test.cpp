@@ -66,14 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"leading_zeros", {"01400000001"}, "1400000000", 0, line(1400000000, 1400000001)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Sanitized programs cannot be linked statically: a sanitizer build has no such test.
+#ifndef ZORVI_SANITIZED
 TEST(Program, StaticallyLinked) {
-#ifdef ZORVI_SANITIZED
-  GTEST_SKIP() << "a sanitizer build links the utilities dynamically";
-#endif
   std::string error;
   EXPECT_FALSE(zorvi_test::has_program_interpreter(BUILDGATE_BIN, &error));
   EXPECT_EQ(error, "");
 }
+#endif
 
 TEST(Program, NoPropertyStore) {
   auto r = zorvi_test::run(BUILDGATE_BIN, {"1400000000"}, {});

@@ -122,16 +122,16 @@ TEST(ProgramSafety, NoRootRefusesAndRecordsNothing) {
   EXPECT_EQ(r.status, 255);
 }
 
+// Sanitized programs cannot be linked statically: a sanitizer build has no such test.
+#ifndef ZORVI_SANITIZED
 TEST(ProgramSafety, StaticallyLinked) {
-#ifdef ZORVI_SANITIZED
-  GTEST_SKIP() << "a sanitizer build links the utilities dynamically";
-#endif
   std::string error;
   EXPECT_FALSE(zorvi_test::has_program_interpreter(GO_UPLD_BIN, &error));
   EXPECT_EQ(error, "");
   // The check itself: this test program is dynamically linked.
   EXPECT_TRUE(zorvi_test::has_program_interpreter("/proc/self/exe", &error));
 }
+#endif
 
 // The routines in process, under a temporary root.
 class Routines : public ::testing::Test {

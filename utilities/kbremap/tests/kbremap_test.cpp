@@ -263,14 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"second_set_map_fails", "req_map 3", 1, "set_map#2", 255, "", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Sanitized programs cannot be linked statically: a sanitizer build has no such test.
+#ifndef ZORVI_SANITIZED
 TEST(ProgramSafety, StaticallyLinked) {
-#ifdef ZORVI_SANITIZED
-  GTEST_SKIP() << "a sanitizer build links the utilities dynamically";
-#endif
   std::string error;
   EXPECT_FALSE(zorvi_test::has_program_interpreter(KBREMAP_BIN, &error));
   EXPECT_EQ(error, "");
 }
+#endif
 
 TEST(ProgramSafety, NoRootNoDevice) {
   auto r = zorvi_test::run(KBREMAP_BIN, {}, {});

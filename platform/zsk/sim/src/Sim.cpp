@@ -75,18 +75,6 @@ uint32_t WordOf(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uComponent) 
 
 } // namespace
 
-float HalfToFloat(uint16_t h) {
-    const uint32_t uSign = (h >> 15) & 1, uExp = (h >> 10) & 0x1F, uMant = h & 0x3FF;
-    float f;
-    if (uExp == 0)
-        f = std::ldexp(static_cast<float>(uMant), -24);
-    else if (uExp == 31)
-        f = uMant ? NAN : INFINITY;
-    else
-        f = std::ldexp(static_cast<float>(uMant | 0x400), static_cast<int>(uExp) - 25);
-    return uSign ? -f : f;
-}
-
 uint16_t FloatToHalf(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);

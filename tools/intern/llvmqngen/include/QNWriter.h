@@ -320,7 +320,9 @@ public:
   // State (per kernel unless noted)
   //===--------------------------------------------------------------------===//
   std::list<const GlobalVariable *> apsLocalAllocas;
-  std::map<const Constant *, const QNRegister *> asBufferedConstants;
+  // In the order the globals come: two globals of equal data (one uniqued
+  // constant) each have a buffer of their own.
+  std::vector<std::pair<const Constant *, const QNRegister *>> asBufferedConstants;
   std::map<const Function *, QNFunction *> asFunctions;
   tagComputeArg *psComputeArgs = nullptr;
   QNFunction *psCurrFunction = nullptr;

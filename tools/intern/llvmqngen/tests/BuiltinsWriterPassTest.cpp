@@ -524,9 +524,11 @@ private:
   bool bStopped = false;
 };
 
-// Building and running a pipeline leaves no target machine of its own behind
-// for later writers to read once it is gone.
-TEST(Road, NoTargetMachineOutlivesItsPipeline) {
+// vecadd through the front end and the host's pipeline: get_global_id is
+// written, inlined and folded; the kernel then runs on the host for a grid
+// with a global offset. Building and running the pipeline leaves no target
+// machine of its own behind for later writers to read once it is gone.
+TEST(Road, VecaddThroughThePipeline) {
   ASSERT_EQ(BuiltinsWriterPass::m_TM, nullptr);
   auto psCtx = std::make_unique<LLVMContext>();
   std::string sError;
@@ -550,33 +552,6 @@ TEST(Road, NoTargetMachineOutlivesItsPipeline) {
     sPM.run(*M);
   }
   EXPECT_EQ(BuiltinsWriterPass::m_TM, nullptr) << "left by running";
-}
-
-// vecadd through the front end and the host's pipeline: get_global_id is
-// written, inlined and folded; the kernel then runs on the host for a grid
-// with a global offset.
-TEST(Road, VecaddThroughThePipeline) {
-  auto psCtx = std::make_unique<LLVMContext>();
-  std::string sError;
-  std::unique_ptr<Module> M =
-      kernc::compileOpenCLSource(ExamplePath("vecadd.cl"), *psCtx, sError);
-  ASSERT_TRUE(M) << sError;
-
-  std::unique_ptr<ZSKTargetMachine> psTM(static_cast<ZSKTargetMachine *>(
-      TheZSKTarget.createTargetMachine("zsk", "", "", TargetOptions(), None)));
-  ASSERT_TRUE(psTM);
-  M->setDataLayout(psTM->createDataLayout());
-  OCLReleaseProgramContents(g_psOCLProgram);
-  g_psOCLProgram->ui32ProgramTag = 0;
-  g_psOCLProgram->bCompileKernels = 1;
-  {
-    legacy::PassManager sPM;
-    SmallString<0> sSink;
-    raw_svector_ostream sStream(sSink);
-    UpToTheWriter sUpTo(sPM);
-    addZSKPipeline(sUpTo, *psTM, sStream, &sUpTo);
-    sPM.run(*M);
-  }
   ASSERT_FALSE(verifyModule(*M, &errs()));
   Function *psKernel = M->getFunction("vecadd");
   ASSERT_NE(psKernel, nullptr);

@@ -396,7 +396,7 @@ define spir_kernel void @flat() {
   }
 }
 
-TEST(ComputeInfoSpilling, CallsCastsPhisAndLoadsOnly) {
+TEST(ComputeInfoSpilling, CallsCastsPhisSelectsAndLoadsOnly) {
   Analysed s = Analyse(R"(
 declare spir_func void @use(float*)
 declare spir_func float* @make()
@@ -425,6 +425,17 @@ entry:
   %made = call spir_func float* @make()
   %looped = alloca [4 x float]
   %pq = getelementptr [4 x float], [4 x float]* %looped, i32 0, i32 0
+  %sa = alloca [4 x float]
+  %sb = alloca [4 x float]
+  %psa = getelementptr [4 x float], [4 x float]* %sa, i32 0, i32 %i
+  %psb = getelementptr [4 x float], [4 x float]* %sb, i32 0, i32 1
+  %sel = select i1 %c, float* %psa, float* %psb
+  %sv = load float, float* %sel
+  %same = alloca [4 x float]
+  %pm0 = getelementptr [4 x float], [4 x float]* %same, i32 0, i32 %i
+  %pm1 = getelementptr [4 x float], [4 x float]* %same, i32 0, i32 2
+  %selsame = select i1 %c, float* %pm0, float* %pm1
+  %sm = load float, float* %selsame
   br i1 %c, label %l, label %r
 l:
   br label %j
@@ -451,7 +462,8 @@ done:
     bool bSpill;
   } asCases[] = {{"called", true}, {"casted", true}, {"x", true},       {"y", true},
                  {"loaded", false}, {"stored", false}, {"vec", false},  {"looped", false},
-                 {"arg", true},     {"made", true}};
+                 {"arg", true},     {"made", true},     {"sa", true},   {"sb", true},
+                 {"same", false}};
   for (auto &c : asCases) {
     EXPECT_EQ(s.psCI->RangeNeedsSpilling(Named(*s.psModule, "k", c.pszValue)), c.bSpill)
         << c.pszValue;

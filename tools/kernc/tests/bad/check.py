@@ -95,18 +95,28 @@ def check_one(kernc, path, timeout, mutant, resources=False):
         allowed = (0, 1, 70) if 'planted' in os.path.basename(path) and not mutant else (0, 1)
         if rc not in allowed:
             problems.append('exit status %d' % rc)
-    name = os.path.basename(path)
+    names = [os.path.basename(path)]
+    if is_case:
+        # An error in the kernel a case runs is that source file's.
+        try:
+            with open(path, 'rb') as f:
+                for line in f.read().decode(errors='replace').split('\n'):
+                    w = line.split()
+                    if len(w) == 2 and w[0] == 'file':
+                        names.append(os.path.basename(w[1]))
+        except OSError:
+            pass
     if rc != 0:
         clang = len(err) > 1 and 'rejected by the OpenCL C front end' in err[0]
         if not err:
             problems.append('no error line')
         elif len(err) != 1 and not clang:
             problems.append('%d lines on standard error' % len(err))
-        if err and not (err[0].startswith('kernc: ') and name in err[0]):
+        if err and not (err[0].startswith('kernc: ') and any(n in err[0] for n in names)):
             problems.append('the error line does not name the file')
     else:
         for line in err:
-            if not line.startswith('kernc: ') or name not in line:
+            if not line.startswith('kernc: ') or not any(n in line for n in names):
                 problems.append('stray line on standard error')
                 break
     if 'EXPECT-STATUS:' in want and str(rc) != want['EXPECT-STATUS:']:

@@ -247,6 +247,11 @@ clang-14 -cc1 -triple spir-unknown-unknown -cl-std=CL1.2 -finclude-default-heade
   -fsyntax-only -Werror=uninitialized -Werror=sometimes-uninitialized -Werror=return-type \
   -Werror=implicit-function-declaration -Werror=array-bounds -Werror=shift-count-overflow \
   -Werror=division-by-zero -Werror=conditional-uninitialized -Werror=implicit-int -Werror=int-conversion -Werror=null-dereference -Werror=array-bounds-pointer-arithmetic k.cl 2>/dev/null || exit 1
+# A variable left without its initialiser (a structure or array read
+# element by element) is read indeterminate: clang does not see it and
+# Oclgrind not always. Structure members are m0, m1, ...
+grep -E '^[[:space:]]*(volatile[[:space:]]+)?(struct[[:space:]]+)?[A-Za-z_][A-Za-z0-9_]*[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*(\[[^]]*\][[:space:]]*)*;' k.cl \
+  | grep -Evq '^[[:space:]]*(return|goto)[[:space:]]|[[:space:]]m[0-9]+[[:space:]]*(\[[^]]*\][[:space:]]*)*;' && exit 1
 timeout $t $kernc --run k.case -o sim.out 2> kernc.err; rc=$?
 case %(cls)s in
   internal) [ $rc -eq 70 ] || grep -q "LLVM ERROR" kernc.err || exit 1
@@ -261,10 +266,12 @@ case %(cls)s in
     $runcmp k.case ocl.out sim.out >/dev/null 2>&1 && exit 1
     # A third opinion, which also reports undefined behaviour the reduction
     # brings in; it keeps siding with the side it took in the original.
+    # Where it agrees with neither side, its checks alone still keep the
+    # reduced program valid.
     if [ %(grind)d != 0 ]; then
       timeout $((t * 4)) oclgrind %(grindopts)s $clrun k.case -o grind.out 2> grind.err || exit 1
-      grep -qi "error\|uninitiali\|unreachable" grind.err && exit 1
-      $runcmp k.case %(grindside)s grind.out >/dev/null 2>&1 || exit 1
+      grep -qi "error\|uninitiali\|unreachable\|invalid" grind.err && exit 1
+      [ %(grind)d = 2 ] || $runcmp k.case %(grindside)s grind.out >/dev/null 2>&1 || exit 1
     fi ;;
   pocl-failed|pocl-timeout)
     # The reference's failure, for a report of its own: kernc runs it.
@@ -337,7 +344,11 @@ def reduce(a, feats, tools):
                     print('fuzz: Oclgrind agrees with %s' % name)
                     break
             else:
-                print('fuzz: Oclgrind agrees with neither; reducing without it')
+                # Oclgrind has faults of its own: a switch on x & 3 with
+                # cases 0-2 and a default (narrowed to i2 by clang) takes the
+                # default for x >= 4.
+                grind = 2
+                print('fuzz: Oclgrind agrees with neither; reducing with its checks only')
             # Its check of uninitialised values fails on some programs of its own accord.
             u, _ = run(['oclgrind', '--uninitialized', '--data-races', tools['clrun'], kc,
                         '-o', os.path.join(d, 'grind2.out')], a.timeout * 4, env_for(cache))

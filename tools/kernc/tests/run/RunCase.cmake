@@ -1,9 +1,11 @@
 # One run case under CTest: the OpenCL runner, then the simulator runner when
 # SIM is set, and runcmp between them; with EXPECT also the OpenCL output
-# against that file. With RACE the case has a data race: kernc --run must
-# report it. With OCLGRIND the OpenCL side also runs under Oclgrind's race
-# detector, which must report a race exactly for the RACE cases. Outputs stay
-# in OUT_DIR for a look after a failure.
+# against that file. With SIM_ONLY only the simulator runs and its output is
+# checked against EXPECT (cases the OpenCL side gets wrong). With RACE the
+# case has a data race: kernc --run must report it. With OCLGRIND the OpenCL
+# side also runs under Oclgrind's race detector, which must report a race
+# exactly for the RACE cases. Outputs stay in OUT_DIR for a look after a
+# failure.
 foreach(v CASE NAME OUT_DIR CLRUN RUNCMP)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "RunCase.cmake needs -D${v}=...")
@@ -12,6 +14,18 @@ endforeach()
 file(MAKE_DIRECTORY ${OUT_DIR})
 set(ocl ${OUT_DIR}/${NAME}.ocl)
 set(sim ${OUT_DIR}/${NAME}.sim)
+
+if(SIM_ONLY)
+  execute_process(COMMAND ${SIM} --run ${CASE} -o ${sim} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "kernc --run ${CASE} failed (${rc}):\n${err}")
+  endif()
+  execute_process(COMMAND ${RUNCMP} ${CASE} ${EXPECT} ${sim} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "simulator output differs from ${EXPECT}:\n${err}")
+  endif()
+  return()
+endif()
 
 execute_process(COMMAND ${CLRUN} ${CASE} -o ${ocl} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)

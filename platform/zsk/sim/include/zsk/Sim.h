@@ -3,6 +3,7 @@
 #ifndef ZSK_SIM_H
 #define ZSK_SIM_H
 
+#include "zsk/Half.h"
 #include "zsk/Quarnex.h"
 
 #include <cstdint>
@@ -187,9 +188,8 @@ private:
     std::map<size_t, std::vector<std::pair<size_t, size_t>>> asCases;
 };
 
-// Half precision as the formats and the image channels hold it: round to
-// nearest even, overflow to infinity.
-float HalfToFloat(uint16_t h);
+// Single precision to half as the formats and the image channels hold it:
+// round to nearest even, overflow to infinity.
 uint16_t FloatToHalf(float f);
 
 // Operand access shared by the opcode handlers.
