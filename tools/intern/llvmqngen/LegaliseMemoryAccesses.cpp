@@ -428,12 +428,14 @@ static bool JoinedObjects(Value *psPtr, SmallPtrSetImpl<Value *> &sObjects,
   return false;
 }
 
-// Whether a join of pointers may point into more than one object (one
-// object is traced through the join by the access legaliser).
+// Whether a join of pointers may point into more than one object, or into
+// a buffer passed in (one object of its own is traced through the join by
+// the access legaliser).
 static bool JoinsObjects(Value *psJoin) {
   SmallPtrSet<Value *, 4> sObjects;
   SmallPtrSet<Value *, 16> sSeen;
-  return !JoinedObjects(psJoin, sObjects, sSeen) || sObjects.size() > 1;
+  return !JoinedObjects(psJoin, sObjects, sSeen) || sObjects.size() > 1 ||
+         (sObjects.size() == 1 && isa<Argument>(*sObjects.begin()));
 }
 
 // A load or store through a select of pointers into objects, one of them
