@@ -6,14 +6,18 @@
 // copies that LLVM turns into 64-bit loads and stores, and kernels that read
 // a uchar array through a uint pointer all address such objects in bytes.
 //
-// Two steps, before the pointer-cast lowering:
+// Four steps, before the pointer-cast lowering:
 // - 64-bit integers, which only the optimiser makes (of copies), become
 //   pairs of 32-bit halves in every address space;
-// - a load or store that reaches a private or local object through a pointer
-//   cast is rewritten into accesses of the object's own scalars, found from
-//   the byte offset (constant or not) by walking the object's type; parts of
-//   a scalar are shifted out of it, or merged into it with a read-modify-
-//   write.
+// - an access through a select, or a phi of several paths, of pointers into
+//   objects, one of them through a cast, is done in a branch for each;
+// - a private object whose address goes through a phi or a select only
+//   through one cast takes the cast's type;
+// - a load or store that reaches a private or local object, or a local
+//   buffer passed in, through a pointer cast is rewritten into accesses of
+//   the object's own scalars, found from the byte offset (constant or not)
+//   by walking the object's type; parts of a scalar are shifted out of it,
+//   or merged into it with a read-modify-write.
 //
 //===----------------------------------------------------------------------===//
 
@@ -36,6 +40,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
+#include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Local.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -372,6 +377,470 @@ bool WideSplitter::Run() {
 }
 
 //===----------------------------------------------------------------------===//
+// Accesses through a pointer picked by a select.
+//===----------------------------------------------------------------------===//
+
+// The object a pointer is derived from through casts and steps, and whether
+// a cast is on the way; null when it is not one object.
+static Value *BaseObject(Value *psPtr, bool &bCast) {
+  for (;;) {
+    if (isa<AllocaInst>(psPtr))
+      return psPtr;
+    if (auto *psGV = dyn_cast<GlobalVariable>(psPtr))
+      return psGV->getAddressSpace() == CL_ADDRSPACE_LOCAL ? psPtr : nullptr;
+    if (auto *psArg = dyn_cast<Argument>(psPtr))
+      return psArg->getType()->getPointerAddressSpace() == CL_ADDRSPACE_LOCAL ? psPtr : nullptr;
+    if (auto *psCast = dyn_cast<BitCastInst>(psPtr)) {
+      bCast = true;
+      psPtr = psCast->getOperand(0);
+    } else if (auto *psGEP = dyn_cast<GetElementPtrInst>(psPtr)) {
+      psPtr = psGEP->getPointerOperand();
+    } else {
+      return nullptr;
+    }
+  }
+}
+
+// The objects a pointer may point into, through joins, casts and steps;
+// false when some way leads to no object.
+static bool JoinedObjects(Value *psPtr, SmallPtrSetImpl<Value *> &sObjects,
+                          SmallPtrSetImpl<Value *> &sSeen) {
+  if (!sSeen.insert(psPtr).second)
+    return true;
+  bool bDummy = false;
+  if (isa<AllocaInst>(psPtr) || isa<GlobalVariable>(psPtr) || isa<Argument>(psPtr)) {
+    if (!BaseObject(psPtr, bDummy))
+      return false;
+    sObjects.insert(psPtr);
+    return true;
+  }
+  if (isa<BitCastInst>(psPtr) || isa<GetElementPtrInst>(psPtr))
+    return JoinedObjects(cast<Instruction>(psPtr)->getOperand(0), sObjects, sSeen);
+  if (auto *psSel = dyn_cast<SelectInst>(psPtr))
+    return JoinedObjects(psSel->getTrueValue(), sObjects, sSeen) &&
+           JoinedObjects(psSel->getFalseValue(), sObjects, sSeen);
+  if (auto *psPhi = dyn_cast<PHINode>(psPtr)) {
+    for (Value *psIn : psPhi->incoming_values())
+      if (!JoinedObjects(psIn, sObjects, sSeen))
+        return false;
+    return true;
+  }
+  return false;
+}
+
+// Whether a join of pointers may point into more than one object, or into
+// a buffer passed in (one object of its own is traced through the join by
+// the access legaliser).
+static bool JoinsObjects(Value *psJoin) {
+  SmallPtrSet<Value *, 4> sObjects;
+  SmallPtrSet<Value *, 16> sSeen;
+  return !JoinedObjects(psJoin, sObjects, sSeen) || sObjects.size() > 1 ||
+         (sObjects.size() == 1 && isa<Argument>(*sObjects.begin()));
+}
+
+// A load or store through a select of pointers into objects, one of them
+// reached through a cast, has no object of its own to be rewritten in: it
+// is done on each side of a branch instead, where each pointer is its
+// object's. Both sides' pointers exist where the select is, so nothing is
+// read or written that the kernel did not.
+static bool SplitSelectAccesses(Function &F) {
+  bool bChanged = false;
+  for (unsigned uRound = 0; uRound < 8; ++uRound) {
+    SmallVector<Instruction *, 8> apsWork;
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        if (!isa<LoadInst>(&I) && !isa<StoreInst>(&I))
+          continue;
+        Value *psPtr = getLoadStorePointerOperand(&I);
+        unsigned uAS = psPtr->getType()->getPointerAddressSpace();
+        if (uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL)
+          continue;
+        bool bCast = false;
+        Value *psV = psPtr;
+        while (isa<BitCastInst>(psV) || isa<GetElementPtrInst>(psV)) {
+          bCast |= isa<BitCastInst>(psV);
+          psV = cast<Instruction>(psV)->getOperand(0);
+        }
+        auto *psSel = dyn_cast<SelectInst>(psV);
+        if (!psSel || !psSel->getType()->isPointerTy() || psSel->getCondition()->getType()->isVectorTy())
+          continue;
+        bool bCastT = false, bCastF = false;
+        if (!BaseObject(psSel->getTrueValue(), bCastT) || !BaseObject(psSel->getFalseValue(), bCastF) ||
+            !JoinsObjects(psSel))
+          continue;
+        if (bCast || bCastT || bCastF)
+          apsWork.push_back(&I);
+      }
+    if (apsWork.empty())
+      break;
+    for (Instruction *psAccess : apsWork) {
+      Value *psPtr = getLoadStorePointerOperand(psAccess);
+      SmallVector<Instruction *, 4> apsChain; // from the select outwards
+      Value *psV = psPtr;
+      while (!isa<SelectInst>(psV)) {
+        apsChain.insert(apsChain.begin(), cast<Instruction>(psV));
+        psV = cast<Instruction>(psV)->getOperand(0);
+      }
+      auto *psSel = cast<SelectInst>(psV);
+      Instruction *psThen = nullptr, *psElse = nullptr;
+      SplitBlockAndInsertIfThenElse(psSel->getCondition(), psAccess, &psThen, &psElse);
+      Instruction *apsNew[2];
+      Instruction *apsAt[2] = {psThen, psElse};
+      Value *apsArm[2] = {psSel->getTrueValue(), psSel->getFalseValue()};
+      for (unsigned s = 0; s < 2; ++s) {
+        Value *psCur = apsArm[s];
+        for (Instruction *psStep : apsChain) {
+          Instruction *psCopy = psStep->clone();
+          psCopy->setOperand(0, psCur);
+          psCopy->insertBefore(apsAt[s]);
+          psCur = psCopy;
+        }
+        Instruction *psCopy = psAccess->clone();
+        psCopy->setOperand(isa<LoadInst>(psAccess) ? 0 : 1, psCur);
+        psCopy->insertBefore(apsAt[s]);
+        apsNew[s] = psCopy;
+      }
+      if (isa<LoadInst>(psAccess)) {
+        PHINode *psPhi = PHINode::Create(psAccess->getType(), 2, psAccess->getName(),
+                                         &psAccess->getParent()->front());
+        psPhi->addIncoming(apsNew[0], psThen->getParent());
+        psPhi->addIncoming(apsNew[1], psElse->getParent());
+        psAccess->replaceAllUsesWith(psPhi);
+      }
+      psAccess->eraseFromParent();
+      RecursivelyDeleteTriviallyDeadInstructions(psPtr);
+      bChanged = true;
+    }
+  }
+  return bChanged;
+}
+
+// The object and the steps from it to a pointer (outermost last); false when
+// the pointer is not derived from one object through casts and steps.
+static bool PathFromObject(Value *psPtr, SmallVectorImpl<Instruction *> &apsPath, bool &bCast) {
+  SmallVector<Instruction *, 4> apsRev;
+  Value *psV = psPtr;
+  for (;;) {
+    bool bDummy = false;
+    if (isa<AllocaInst>(psV) || isa<GlobalVariable>(psV) || isa<Argument>(psV)) {
+      if (!BaseObject(psV, bDummy))
+        return false;
+      break;
+    }
+    if (auto *psCast = dyn_cast<BitCastInst>(psV)) {
+      bCast = true;
+      apsRev.push_back(psCast);
+      psV = psCast->getOperand(0);
+    } else if (auto *psGEP = dyn_cast<GetElementPtrInst>(psV)) {
+      apsRev.push_back(psGEP);
+      psV = psGEP->getPointerOperand();
+    } else {
+      return false;
+    }
+  }
+  apsPath.assign(apsRev.rbegin(), apsRev.rend());
+  return true;
+}
+
+// The same for a phi of pointers on several paths into objects, one through
+// a cast: the pointers do not exist where the access is, so the steps to
+// each are rebuilt there from phis of their run-time operands, in a branch
+// taken for the path the phi came in by.
+static bool SplitPhiAccesses(Function &F) {
+  bool bChanged = false;
+  LLVMContext &sCtx = F.getContext();
+  Type *psI32 = Type::getInt32Ty(sCtx);
+  for (unsigned uRound = 0; uRound < 8; ++uRound) {
+    SmallVector<Instruction *, 8> apsWork;
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB) {
+        if (!isa<LoadInst>(&I) && !isa<StoreInst>(&I))
+          continue;
+        Value *psPtr = getLoadStorePointerOperand(&I);
+        unsigned uAS = psPtr->getType()->getPointerAddressSpace();
+        if (uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL)
+          continue;
+        bool bCast = false;
+        Value *psV = psPtr;
+        while (isa<BitCastInst>(psV) || isa<GetElementPtrInst>(psV)) {
+          bCast |= isa<BitCastInst>(psV);
+          psV = cast<Instruction>(psV)->getOperand(0);
+        }
+        auto *psPhi = dyn_cast<PHINode>(psV);
+        if (!psPhi || !psPhi->getType()->isPointerTy())
+          continue;
+        bool bOk = true;
+        for (Value *psIn : psPhi->incoming_values()) {
+          SmallVector<Instruction *, 4> apsPath;
+          bOk &= PathFromObject(psIn, apsPath, bCast);
+        }
+        if (bOk && bCast && JoinsObjects(psPhi))
+          apsWork.push_back(&I);
+      }
+    if (apsWork.empty())
+      break;
+    for (Instruction *psAccess : apsWork) {
+      Value *psPtr = getLoadStorePointerOperand(psAccess);
+      SmallVector<Instruction *, 4> apsChain; // from the phi outwards
+      Value *psV = psPtr;
+      while (!isa<PHINode>(psV)) {
+        apsChain.insert(apsChain.begin(), cast<Instruction>(psV));
+        psV = cast<Instruction>(psV)->getOperand(0);
+      }
+      auto *psPhi = cast<PHINode>(psV);
+      SmallVector<Value *, 4> apsIn;
+      for (Value *psIn : psPhi->incoming_values())
+        if (!is_contained(apsIn, psIn))
+          apsIn.push_back(psIn);
+      unsigned uN = apsIn.size();
+      // Which of them came in.
+      PHINode *psWhich = PHINode::Create(psI32, psPhi->getNumIncomingValues(), "path", psPhi);
+      for (unsigned i = 0, n = psPhi->getNumIncomingValues(); i < n; ++i)
+        psWhich->addIncoming(
+            ConstantInt::get(psI32, find(apsIn, psPhi->getIncomingValue(i)) - apsIn.begin()),
+            psPhi->getIncomingBlock(i));
+      BasicBlock *psHead = psAccess->getParent();
+      BasicBlock *psTail = psHead->splitBasicBlock(psAccess, psHead->getName() + ".paths");
+      psHead->getTerminator()->eraseFromParent();
+      SmallVector<BasicBlock *, 4> apsCase;
+      for (unsigned s = 0; s < uN; ++s)
+        apsCase.push_back(BasicBlock::Create(sCtx, psHead->getName() + ".path", &F, psTail));
+      SwitchInst *psSwitch = SwitchInst::Create(psWhich, apsCase.back(), uN - 1, psHead);
+      for (unsigned s = 0; s + 1 < uN; ++s)
+        psSwitch->addCase(cast<ConstantInt>(ConstantInt::get(psI32, s)), apsCase[s]);
+      SmallVector<Instruction *, 4> apsNew;
+      for (unsigned s = 0; s < uN; ++s) {
+        Instruction *psAt = BranchInst::Create(psTail, apsCase[s]);
+        SmallVector<Instruction *, 4> apsPath;
+        bool bDummy = false;
+        PathFromObject(apsIn[s], apsPath, bDummy);
+        Value *psCur = nullptr;
+        for (Instruction *psStep : apsPath) {
+          Instruction *psCopy = psStep->clone();
+          for (unsigned o = 1; o < psCopy->getNumOperands(); ++o) {
+            Value *psOp = psCopy->getOperand(o);
+            if (isa<Constant>(psOp))
+              continue;
+            PHINode *psOpPhi = PHINode::Create(psOp->getType(), psPhi->getNumIncomingValues(),
+                                               psOp->getName() + ".path", psPhi);
+            for (unsigned i = 0, n = psPhi->getNumIncomingValues(); i < n; ++i)
+              psOpPhi->addIncoming(psPhi->getIncomingValue(i) == apsIn[s]
+                                       ? psOp
+                                       : Constant::getNullValue(psOp->getType()),
+                                   psPhi->getIncomingBlock(i));
+            psCopy->setOperand(o, psOpPhi);
+          }
+          if (psCur)
+            psCopy->setOperand(0, psCur);
+          psCopy->insertBefore(psAt);
+          psCur = psCopy;
+        }
+        if (!psCur)
+          psCur = apsIn[s];
+        for (Instruction *psStep : apsChain) {
+          Instruction *psCopy = psStep->clone();
+          psCopy->setOperand(0, psCur);
+          psCopy->insertBefore(psAt);
+          psCur = psCopy;
+        }
+        Instruction *psCopy = psAccess->clone();
+        psCopy->setOperand(isa<LoadInst>(psAccess) ? 0 : 1, psCur);
+        psCopy->insertBefore(psAt);
+        apsNew.push_back(psCopy);
+      }
+      if (isa<LoadInst>(psAccess)) {
+        PHINode *psResult = PHINode::Create(psAccess->getType(), uN, psAccess->getName(),
+                                            &psTail->front());
+        for (unsigned s = 0; s < uN; ++s)
+          psResult->addIncoming(apsNew[s], apsCase[s]);
+        psAccess->replaceAllUsesWith(psResult);
+      }
+      psAccess->eraseFromParent();
+      RecursivelyDeleteTriviallyDeadInstructions(psPtr);
+      RecursivelyDeleteTriviallyDeadInstructions(psWhich);
+      bChanged = true;
+    }
+  }
+  return bChanged;
+}
+
+//===----------------------------------------------------------------------===//
+// Objects seen through one cast wherever their address leaves a path.
+//===----------------------------------------------------------------------===//
+
+// A pointer into a private object that goes through a phi or a select
+// cannot be traced back to it, so it must address the object in its own
+// elements. The optimiser makes such pointers of objects it has retyped
+// (`ushort a[2]` with a constant initialiser becomes an i32 reached through
+// a cast to [2 x i16]). When every such pointer sees the object through one
+// cast, the object takes the cast's type; its other accesses then go
+// through a cast and are rewritten below like any other.
+class ObjectRetyper {
+public:
+  explicit ObjectRetyper(Function &F) : F(F), DL(F.getParent()->getDataLayout()) {}
+  bool Run();
+
+private:
+  // The cast a pointer that leaves is derived through last, and its byte
+  // offset in the object; a null cast: the object's own type.
+  struct View {
+    BitCastInst *psCast;
+    int64_t iOffset;
+    bool bConst; // whether iOffset is known
+  };
+  bool Retype(AllocaInst *psObj);
+
+  Function &F;
+  const DataLayout &DL;
+};
+
+// The size of the first scalar of a type: a union's is its largest member's.
+static unsigned ScalarBitsOf(Type *psTy) {
+  for (;;) {
+    if (auto *psST = dyn_cast<StructType>(psTy)) {
+      if (psST->getNumElements() == 0)
+        return 0;
+      psTy = psST->getElementType(0);
+    } else if (auto *psAT = dyn_cast<ArrayType>(psTy)) {
+      psTy = psAT->getElementType();
+    } else if (auto *psVT = dyn_cast<VectorType>(psTy)) {
+      psTy = psVT->getElementType();
+    } else {
+      return psTy->isSized() ? unsigned(psTy->getPrimitiveSizeInBits().getFixedSize()) : 0;
+    }
+  }
+}
+
+bool ObjectRetyper::Run() {
+  SmallVector<AllocaInst *, 8> apsAllocas;
+  for (Instruction &I : F.getEntryBlock())
+    if (auto *psAlloca = dyn_cast<AllocaInst>(&I))
+      apsAllocas.push_back(psAlloca);
+  bool bChanged = false;
+  for (AllocaInst *psAlloca : apsAllocas)
+    bChanged |= Retype(psAlloca);
+  return bChanged;
+}
+
+bool ObjectRetyper::Retype(AllocaInst *psObj) {
+  Type *psObjTy = psObj->getAllocatedType();
+  if (!psObjTy->isSized() || psObj->isArrayAllocation())
+    return false;
+  uint64_t uObjSize = DL.getTypeAllocSize(psObjTy);
+  struct Item {
+    Value *psPtr;
+    BitCastInst *psCast;
+    int64_t iOffset; // of psPtr in the object
+    bool bConst;     // whether iOffset is known
+    int64_t iCastOffset;
+    bool bCastConst;
+  };
+  SmallVector<Item, 16> asWork{{psObj, nullptr, 0, true, 0, true}};
+  SmallVector<View, 4> asLeaving;
+  SmallPtrSet<Value *, 16> sSeen;
+  bool bOther = false; // the address also goes where it cannot be followed
+  while (!asWork.empty()) {
+    Item sItem = asWork.pop_back_val();
+    if (!sSeen.insert(sItem.psPtr).second)
+      continue;
+    for (User *psUser : sItem.psPtr->users()) {
+      if (isa<LoadInst>(psUser))
+        continue;
+      if (auto *psStore = dyn_cast<StoreInst>(psUser)) {
+        bOther |= psStore->getValueOperand() == sItem.psPtr;
+        continue;
+      }
+      if (auto *psCast = dyn_cast<BitCastInst>(psUser)) {
+        if (psCast->getType()->isPointerTy())
+          asWork.push_back({psCast, psCast, sItem.iOffset, sItem.bConst, sItem.iOffset, sItem.bConst});
+        else
+          bOther = true;
+        continue;
+      }
+      auto *psGEP = dyn_cast<GetElementPtrInst>(psUser);
+      if (psGEP && psGEP->getPointerOperand() == sItem.psPtr) {
+        APInt sOff(DL.getIndexTypeSizeInBits(psGEP->getType()), 0);
+        bool bConst = sItem.bConst && psGEP->accumulateConstantOffset(DL, sOff);
+        asWork.push_back({psGEP, sItem.psCast, bConst ? sItem.iOffset + sOff.getSExtValue() : 0,
+                          bConst, sItem.iCastOffset, sItem.bCastConst});
+        continue;
+      }
+      if (isa<PHINode>(psUser) || isa<SelectInst>(psUser)) {
+        // A join into this object alone is traced through by the legaliser.
+        if (JoinsObjects(psUser))
+          asLeaving.push_back({sItem.psCast, sItem.iCastOffset, sItem.bCastConst});
+        continue;
+      }
+      // Calls, comparisons and the like.
+      bOther = true;
+    }
+  }
+  // What cannot take one type: refused where a pointer that leaves sees
+  // scalars of another size than the object's, which it could not address.
+  auto Refuse = [&]() {
+    unsigned uBits = ScalarBitsOf(psObjTy);
+    for (const View &sView : asLeaving)
+      if (sView.psCast && ScalarBitsOf(sView.psCast->getType()->getPointerElementType()) != uBits)
+        Unsupported("a private object seen as another type through a pointer chosen at run "
+                    "time",
+                    sView.psCast);
+    return false;
+  };
+  if (asLeaving.empty())
+    return false;
+  BitCastInst *psFirst = asLeaving.front().psCast;
+  if (!psFirst || bOther)
+    return Refuse();
+  Type *psViewTy = psFirst->getType()->getPointerElementType();
+  if (!psViewTy->isSized() || psViewTy->isStructTy())
+    return Refuse();
+  uint64_t uViewSize = DL.getTypeAllocSize(psViewTy);
+  for (const View &sView : asLeaving)
+    if (!sView.psCast || sView.psCast->getType()->getPointerElementType() != psViewTy ||
+        !sView.bConst)
+      return Refuse();
+  // The object as the view, or as an array of it when the view is one
+  // element that steps through it.
+  Type *psNewTy = nullptr;
+  bool bWhole = uViewSize == uObjSize;
+  for (const View &sView : asLeaving)
+    bWhole &= sView.iOffset == 0;
+  if (bWhole) {
+    psNewTy = psViewTy;
+  } else {
+    if (psViewTy->isAggregateType() || uViewSize == 0 || uObjSize % uViewSize != 0)
+      return Refuse();
+    for (const View &sView : asLeaving)
+      if (sView.iOffset < 0 || uint64_t(sView.iOffset) % uViewSize != 0 ||
+          uint64_t(sView.iOffset) >= uObjSize)
+        return Refuse();
+    psNewTy = ArrayType::get(psViewTy, uObjSize / uViewSize);
+  }
+  Align sAlign = std::max(psObj->getAlign(), DL.getABITypeAlign(psNewTy));
+  auto *psNew = new AllocaInst(psNewTy, psObj->getAddressSpace(), nullptr, sAlign,
+                               psObj->getName() + ".view", psObj);
+  Type *psI32 = Type::getInt32Ty(F.getContext());
+  SmallPtrSet<BitCastInst *, 4> sDone;
+  for (const View &sView : asLeaving) {
+    if (!sDone.insert(sView.psCast).second)
+      continue;
+    Value *psRep = psNew;
+    if (!bWhole)
+      psRep = GetElementPtrInst::CreateInBounds(
+          psNewTy, psNew,
+          {ConstantInt::get(psI32, 0), ConstantInt::get(psI32, sView.iOffset / uViewSize)},
+          sView.psCast->getName(), sView.psCast);
+    sView.psCast->replaceAllUsesWith(psRep);
+  }
+  auto *psBack = new BitCastInst(psNew, psObj->getType(), psObj->getName(), psObj);
+  psObj->replaceAllUsesWith(psBack);
+  psObj->eraseFromParent();
+  for (BitCastInst *psCast : sDone)
+    RecursivelyDeleteTriviallyDeadInstructions(psCast);
+  return true;
+}
+
+//===----------------------------------------------------------------------===//
 // Accesses of private and local objects in their own elements.
 //===----------------------------------------------------------------------===//
 
@@ -423,7 +892,8 @@ public:
 private:
   // The object behind a pointer and the byte offset into it; null when the
   // pointer is not traced to an object, or reaches it without a cast.
-  Value *Trace(Value *psPtr, Offset &sOff, bool &bCast);
+  // *pbBitCast, where given, is set when a pointer cast is on the way.
+  Value *Trace(Value *psPtr, Offset &sOff, bool &bCast, bool *pbBitCast = nullptr);
   Value *TraceJoin(Instruction *psJoin, Offset &sOff, bool &bCast);
   void AnalyseJoin(Instruction *psJoin);
   void BuildJoin(Instruction *psJoin);
@@ -495,10 +965,13 @@ uint64_t KnownAlign(const Offset &sOff) {
   return g & (~g + 1); // the power-of-two part
 }
 
-Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
+Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast, bool *pbBitCast) {
   for (;;) {
     if (isa<AllocaInst>(psPtr))
       return psPtr;
+    // A local buffer passed in: an array of its pointee without end.
+    if (auto *psArg = dyn_cast<Argument>(psPtr))
+      return psArg->getType()->getPointerAddressSpace() == CL_ADDRSPACE_LOCAL ? psPtr : nullptr;
     if (isa<PHINode>(psPtr) || isa<SelectInst>(psPtr))
       return TraceJoin(cast<Instruction>(psPtr), sOff, bCast);
     if (auto *psGV = dyn_cast<GlobalVariable>(psPtr))
@@ -508,6 +981,8 @@ Value *AccessLegaliser::Trace(Value *psPtr, Offset &sOff, bool &bCast) {
                  : nullptr;
     if (auto *psCast = dyn_cast<BitCastInst>(psPtr)) {
       bCast = true;
+      if (pbBitCast)
+        *pbBitCast = true;
       psPtr = psCast->getOperand(0);
       continue;
     }
@@ -1121,6 +1596,9 @@ void AccessLegaliser::StoreValue(IRBuilder<> &B, Value *psBase, Type *psTy, cons
              bVolatile, psAt);
 }
 
+// More than any work-group has of local memory.
+constexpr uint64_t kLocalBytes = uint64_t(1) << 20;
+
 // Deletes the phi and the addresses made from it when nothing else uses them.
 static void DeleteDeadPointerCycle(PHINode *psPhi) {
   SmallPtrSet<Instruction *, 8> sSet;
@@ -1172,9 +1650,12 @@ bool AccessLegaliser::Run() {
       if (uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL)
         continue;
       Offset sOff;
-      bool bCast = false;
-      Value *psBase = Trace(psPtr, sOff, bCast);
+      bool bCast = false, bBitCast = false;
+      Value *psBase = Trace(psPtr, sOff, bCast, &bBitCast);
       if (!psBase)
+        continue;
+      // Steps through a buffer passed in are its own elements' steps.
+      if (isa<Argument>(psBase) && !bBitCast)
         continue;
       // clang keeps the initialisers of some private objects (those with
       // volatile members) in private globals that nothing writes; the
@@ -1203,6 +1684,7 @@ bool AccessLegaliser::Run() {
     sFold.first->eraseFromParent();
     RecursivelyDeleteTriviallyDeadInstructions(psPtr);
   }
+  DenseMap<Argument *, Value *> sArgViews;
   // The offsets of joins are built only now, for the accesses rewritten.
   bBuild = true;
   SmallVector<WeakTrackingVH, 16> asDead;
@@ -1210,10 +1692,24 @@ bool AccessLegaliser::Run() {
     bool bCast = false;
     sAccess.sOff = Offset();
     Trace(getLoadStorePointerOperand(sAccess.psInst), sAccess.sOff, bCast);
+    if (auto *psArg = dyn_cast<Argument>(sAccess.psBase)) {
+      Value *&psView = sArgViews[psArg];
+      if (!psView) {
+        Type *psElem = psArg->getType()->getPointerElementType();
+        uint64_t uSize = std::max<uint64_t>(DL.getTypeAllocSize(psElem), 1);
+        auto *psArrTy = ArrayType::get(psElem, kLocalBytes / uSize);
+        psView = new BitCastInst(
+            psArg, PointerType::get(psArrTy, CL_ADDRSPACE_LOCAL), psArg->getName() + ".elems",
+            &*F.getEntryBlock().getFirstInsertionPt());
+      }
+      sAccess.psBase = psView;
+    }
     IRBuilder<> B(sAccess.psInst);
     Type *psObjTy = isa<AllocaInst>(sAccess.psBase)
                         ? cast<AllocaInst>(sAccess.psBase)->getAllocatedType()
-                        : cast<GlobalVariable>(sAccess.psBase)->getValueType();
+                    : isa<GlobalVariable>(sAccess.psBase)
+                        ? cast<GlobalVariable>(sAccess.psBase)->getValueType()
+                        : sAccess.psBase->getType()->getPointerElementType();
     if (auto *psLoad = dyn_cast<LoadInst>(sAccess.psInst)) {
       Value *psNew = LoadValue(B, sAccess.psBase, psObjTy, sAccess.sOff, psLoad->getType(),
                                psLoad->isVolatile(), psLoad);
@@ -1243,9 +1739,11 @@ public:
   static char ID;
   LegaliseMemoryAccesses() : FunctionPass(ID) {}
   StringRef getPassName() const override { return "Legalise memory accesses"; }
-  void getAnalysisUsage(AnalysisUsage &AU) const override { AU.setPreservesCFG(); }
   bool runOnFunction(Function &F) override {
     bool bChanged = WideSplitter(F).Run();
+    bChanged |= SplitSelectAccesses(F);
+    bChanged |= SplitPhiAccesses(F);
+    bChanged |= ObjectRetyper(F).Run();
     bChanged |= AccessLegaliser(F).Run();
     return bChanged;
   }

@@ -273,12 +273,33 @@ static int64_t FloorDiv(int64_t iA, int64_t iB) {
   return (iA % iB != 0 && (iA < 0) != (iB < 0)) ? iQ - 1 : iQ;
 }
 
+// Whether a load through the cast can be rewritten here: a scalar part of
+// one element, or a vector of whole 32-bit words.
+static bool CanExpandLoad(LoadInst *psLoad, Value *psSrc, unsigned uSrcSize,
+                          unsigned uDstSize) {
+  if (uDstSize >= uSrcSize)
+    return false;
+  auto *psVecTy = dyn_cast<FixedVectorType>(psLoad->getType());
+  if (!psVecTy)
+    return true;
+  return uSrcSize == 32 && ScalarBits(psSrc->getType()) == 32 &&
+         (uDstSize * psVecTy->getNumElements()) % uSrcSize == 0;
+}
+
 // Rewrites the narrow loads through an element pointer of the cast;
-// false when its index has no form that can be.
+// false when its index or its users have no form that can be.
 static bool ExpandGepUses(GetElementPtrInst *psGep, unsigned uSrcSize,
                           unsigned uDstSize, Value *psCompat) {
-  ZSK_ASSERT(psGep->getNumOperands() == 2 && "Not implemented");
-  ZSK_ASSERT(uSrcSize >= uDstSize && "Not implemented");
+  if (psGep->getNumOperands() != 2 || uSrcSize < uDstSize)
+    return false;
+  for (User *psUser : psGep->users()) {
+    if (isa<StoreInst>(psUser))
+      return false;
+    if (auto *psLoad = dyn_cast<LoadInst>(psUser))
+      if (psLoad->getType()->isVectorTy() ||
+          !CanExpandLoad(psLoad, psCompat, uSrcSize, uDstSize))
+        return false;
+  }
   int64_t iRatio = uSrcSize / uDstSize;
 
   BinaryOperator *psMul;
@@ -316,8 +337,6 @@ static bool ExpandGepUses(GetElementPtrInst *psGep, unsigned uSrcSize,
   SmallVector<User *, 8> apsUsers(psGep->users());
   for (User *psUser : apsUsers) {
     if (auto *psLoad = dyn_cast<LoadInst>(psUser)) {
-      if (psLoad->getType()->isVectorTy())
-        ZSK_FATAL("Not implemented");
       ExpandScalarLoadUses(psLoad, psPtr, uSrcSize, uDstSize, uRem);
     } else if (auto *psCast = dyn_cast<BitCastInst>(psUser)) {
       auto *psToTy = dyn_cast<PointerType>(psCast->getType());
@@ -343,6 +362,30 @@ static bool ExpandGepUses(GetElementPtrInst *psGep, unsigned uSrcSize,
   return true;
 }
 
+// An access through a cast that cannot be rewritten in registers: a local
+// buffer passed in moves to global memory. An object of its own was
+// rewritten before, when its accesses could be traced to it; one chosen
+// at run time among several cannot be.
+static void CannotRewrite(Value *psSrc, User *psUser, ValueSet &sToSpill,
+                          ComputeInfo &sCI) {
+  if (Value *psOrig = sCI.GetOriginalPointer(psSrc)) {
+    sToSpill.insert(psOrig);
+    return;
+  }
+  std::string sText;
+  raw_string_ostream sOut(sText);
+  psUser->print(sOut);
+  report_fatal_error("a " +
+                         Twine(psSrc->getType()->getPointerAddressSpace() ==
+                                       CL_ADDRSPACE_LOCAL
+                                   ? "local"
+                                   : "private") +
+                         " pointer chosen at run time, then read or written "
+                         "as another type:" +
+                         sOut.str(),
+                     false);
+}
+
 static bool OperateOnBitCast(BitCastInst *psCast, ValueSet &sToSpill,
                              ComputeInfo &sCI, unsigned uSrcSize,
                              unsigned uDstSize) {
@@ -362,9 +405,14 @@ static bool OperateOnBitCast(BitCastInst *psCast, ValueSet &sToSpill,
       if (psGep->getPointerOperand() != psCast)
         continue;
       if (!ExpandGepUses(psGep, uSrcSize, uDstSize, psCompat))
-        sToSpill.insert(sCI.GetOriginalPointer(psSrc));
+        CannotRewrite(psSrc, psGep, sToSpill, sCI);
+    } else if (auto *psStore = dyn_cast<StoreInst>(psUser)) {
+      if (psStore->getPointerOperand() == psCast)
+        CannotRewrite(psSrc, psStore, sToSpill, sCI);
     } else if (auto *psLoad = dyn_cast<LoadInst>(psUser)) {
-      if (psLoad->getType()->isVectorTy()) {
+      if (!CanExpandLoad(psLoad, psCompat, uSrcSize, uDstSize)) {
+        CannotRewrite(psSrc, psLoad, sToSpill, sCI);
+      } else if (psLoad->getType()->isVectorTy()) {
         ExpandVectorLoadUses(psLoad, psCompat, uSrcSize, uDstSize, uCount);
       } else {
         Value *psPtr = psCompat;
@@ -427,7 +475,8 @@ static bool SpillBuffers(Function &F, ValueSet &sToSpill, ComputeInfo &sCI) {
     if (psValue && isa<AllocaInst>(psValue))
       continue;
     if (psValue && isa<GlobalVariable>(psValue))
-      ZSK_FATAL("This hasn't been implemented yet");
+      ZSK_FATAL("a local array read or written as another type at a "
+                "position that cannot be followed");
     auto *psArg = dyn_cast_or_null<Argument>(psValue);
     if (!psArg) {
       if (psValue) {

@@ -1,6 +1,6 @@
-; A local variable of the module would need spilling: not implemented.
+; A local variable of the module would need spilling: refused with a reason.
 ; RUN: not --crash %zsk-opt %s --pass=LowerPointerCasts 2>&1 | FileCheck %s
-; CHECK: This hasn't been implemented yet
+; CHECK: a local array read or written as another type at a position that cannot be followed
 target triple = "spir-unknown-unknown"
 
 @lds = internal addrspace(3) global [16 x i32] undef
