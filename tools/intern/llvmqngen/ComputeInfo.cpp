@@ -349,7 +349,11 @@ bool ComputeInfo::SpillWalk(const Value *psValue, std::set<const Value *> &sSeen
   auto it = asSpill.find(psValue);
   if (it != asSpill.end())
     return it->second;
-  if (isa<Argument>(psValue) || isa<CallInst>(psValue))
+  // A pointer read from memory or rebuilt from data is an address already,
+  // never an index into a range.
+  if (isa<Argument>(psValue) || isa<CallInst>(psValue) || isa<LoadInst>(psValue) ||
+      isa<IntToPtrInst>(psValue) || isa<ExtractValueInst>(psValue) ||
+      isa<ExtractElementInst>(psValue))
     return true;
 
   for (const User *psUser : psValue->users()) {
@@ -357,6 +361,11 @@ bool ComputeInfo::SpillWalk(const Value *psValue, std::set<const Value *> &sSeen
       return true;
     if (isa<CallInst>(psUser))
       return true;
+    // A pointer kept as data (in a private array, say) is read back with no
+    // trace of its object, so the object needs a real address.
+    if (const StoreInst *psStore = dyn_cast<StoreInst>(psUser))
+      if (psStore->getValueOperand() == psValue)
+        return true;
     if (isa<LoadInst>(psUser) || isa<ExtractElementInst>(psUser) ||
         isa<ExtractValueInst>(psUser))
       continue;

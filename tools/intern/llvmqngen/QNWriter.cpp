@@ -324,7 +324,8 @@ void QNWriter::RenameGlobals(Module &sModule, Function &sKernel) {
       if (psCI->RangeNeedsSpilling(&sGV))
         ZSK_FATAL(("global \"" + sName +
                    "\" has no initialiser, and its address is converted to an integer, "
-                   "passed to a call or chosen among pointers into other objects: "
+                   "passed to a call, stored in memory or chosen among pointers into "
+                   "other objects: "
                    "only an initialised constant has a memory address")
                       .c_str());
       QNRegister &sReg = NewConstRegister(

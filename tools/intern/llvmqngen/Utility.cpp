@@ -351,6 +351,9 @@ bool SpillWalk(const Value *psValue, SmallPtrSetImpl<const Value *> &sSeen) {
   for (const User *psUser : psValue->users()) {
     if (isa<CallInst>(psUser))
       return true;
+    if (const StoreInst *psStore = dyn_cast<StoreInst>(psUser))
+      if (psStore->getValueOperand() == psValue)
+        return true;
     if (const PHINode *psPhi = dyn_cast<PHINode>(psUser)) {
       if (!Utility::GetOriginalPointer(const_cast<PHINode *>(psPhi)) ||
           SpillWalk(psPhi, sSeen))

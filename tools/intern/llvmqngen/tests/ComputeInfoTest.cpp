@@ -436,6 +436,12 @@ entry:
   %pm1 = getelementptr [4 x float], [4 x float]* %same, i32 0, i32 2
   %selsame = select i1 %c, float* %pm0, float* %pm1
   %sm = load float, float* %selsame
+  %kept = alloca [4 x float]
+  %pk = getelementptr [4 x float], [4 x float]* %kept, i32 0, i32 %i
+  %slot = alloca float*
+  store float* %pk, float** %slot
+  %back = load float*, float** %slot
+  %bv = load float, float* %back
   br i1 %c, label %l, label %r
 l:
   br label %j
@@ -463,7 +469,7 @@ done:
   } asCases[] = {{"called", true}, {"casted", true}, {"x", true},       {"y", true},
                  {"loaded", false}, {"stored", false}, {"vec", false},  {"looped", false},
                  {"arg", true},     {"made", true},     {"sa", true},   {"sb", true},
-                 {"same", false}};
+                 {"same", false},   {"kept", true},     {"back", true}, {"slot", false}};
   for (auto &c : asCases) {
     EXPECT_EQ(s.psCI->RangeNeedsSpilling(Named(*s.psModule, "k", c.pszValue)), c.bSpill)
         << c.pszValue;

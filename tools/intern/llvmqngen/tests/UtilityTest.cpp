@@ -339,6 +339,10 @@ entry:
   %py = getelementptr [4 x float], [4 x float]* %y, i32 0, i32 0
   %looped = alloca [4 x float]
   %pl = getelementptr [4 x float], [4 x float]* %looped, i32 0, i32 0
+  %kept = alloca [4 x float]
+  %pk = getelementptr [4 x float], [4 x float]* %kept, i32 0, i32 %i
+  %slot = alloca float*
+  store float* %pk, float** %slot
   br i1 %c, label %l, label %r
 l:
   br label %j
@@ -365,7 +369,8 @@ TEST(UtilitySpilling, CallsPhisAndLoops) {
     const char *pszValue;
     bool bSpill;
   } asCases[] = {{"called", true}, {"loaded", false}, {"x", true},
-                 {"y", true},      {"looped", false}, {"c", true}};
+                 {"y", true},      {"looped", false}, {"c", true},
+                 {"kept", true},   {"slot", false}};
   for (auto &c : asCases)
     EXPECT_EQ(Utility::RangeNeedsSpilling(Named(*psModule, "f", c.pszValue)), c.bSpill)
         << c.pszValue;

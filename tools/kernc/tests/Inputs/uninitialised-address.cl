@@ -51,6 +51,13 @@ __kernel void k(__global int4 *o, int n, int c) {
 }
 #elif defined(INT)
 __kernel void k(__global uint *o, int i) { o[0] = (uint)(size_t)&s[i]; }
+#elif defined(STORED)
+__kernel void k(__global int *o, int i, int j) {
+  __constant int *p[2];
+  p[0] = s;
+  p[1] = &s[4];
+  o[0] = p[i & 1][j & 3];
+}
 #elif defined(UNSIZED)
 __kernel void k(__global int *o, int i) { o[0] = u[i] + u[2]; }
 #endif
