@@ -32,6 +32,20 @@
 
 using namespace llvm;
 
+// The widest vector anywhere inside a type (a three-element one counting as
+// four); 1 when there is none.
+static uint32_t WidestVector(Type *psType) {
+  if (FixedVectorType *psVec = dyn_cast<FixedVectorType>(psType))
+    return psVec->getNumElements() == 3 ? 4 : psVec->getNumElements();
+  if (ArrayType *psArr = dyn_cast<ArrayType>(psType))
+    return WidestVector(psArr->getElementType());
+  uint32_t uWidest = 1;
+  if (StructType *psSt = dyn_cast<StructType>(psType))
+    for (Type *psMember : psSt->elements())
+      uWidest = std::max(uWidest, WidestVector(psMember));
+  return uWidest;
+}
+
 char QNWriter::ID = 0;
 
 namespace {
@@ -367,7 +381,10 @@ void QNWriter::RenameGlobals(Module &sModule, Function &sKernel) {
             dyn_cast<FixedVectorType>(Utility::GetArrayElementType(psValueTy)))
       uStride = psVecTy->getNumElements() == 3 ? 4 : psVecTy->getNumElements();
     ZSK_ASSERT((uNumReg % uStride) == 0 && "Bad stride calculated!");
-    AlignNextRegister(RegType::Coeff, static_cast<uint8_t>(uStride));
+    // A vector member of a structure is reached in units of its width, so
+    // the array starts on the widest one.
+    AlignNextRegister(RegType::Coeff,
+                      static_cast<uint8_t>(std::max(uStride, WidestVector(psValueTy))));
     const uint32_t uBase = uNextReg[RegType::Coeff];
     uNextReg[RegType::Coeff] += uNumReg;
     ZSK_ASSERT(!apsRegisters.count(psGV));

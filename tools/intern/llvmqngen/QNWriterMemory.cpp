@@ -89,9 +89,30 @@ void QNWriter::visitGetElementPtrInst(GetElementPtrInst &I) {
 
   const unsigned uAS = I.getPointerAddressSpace();
   const QNRegister *psB = &P;
+  // A structure's members are laid out in words, so a walk through one is
+  // done in words and the result taken to its own unit at the end.
+  bool bThroughStruct = false;
+  if (bIndex && uAS != CL_ADDRSPACE_PRIVATE) {
+    Type *psT = I.getPointerOperandType();
+    for (unsigned i = 1; i + 1 < I.getNumOperands(); ++i) {
+      psT = IndexedTypeOf(psT, I.getOperand(i));
+      if (psT->isStructTy())
+        bThroughStruct = true;
+    }
+  }
+  unsigned uWordsToDst = 0;
   if (bIndex && uAS == CL_ADDRSPACE_CONSTANT &&
       isa<GlobalVariable>(I.getPointerOperand())) {
     psB = &Const(0, R.eFormat);
+    if (bThroughStruct)
+      uWordsToDst = Log2_32_Ceil(PointeeVectorWidth(I.getType()));
+  } else if (bIndex && uAS != CL_ADDRSPACE_PRIVATE && bThroughStruct) {
+    const unsigned nSrc = PointeeVectorWidth(I.getPointerOperandType());
+    if (nSrc > 1) {
+      R = ShiftLeft(P, Const(Log2_32_Ceil(nSrc), QN_REGFORMAT_U32));
+      psB = &R;
+    }
+    uWordsToDst = Log2_32_Ceil(PointeeVectorWidth(I.getType()));
   } else if (bIndex && uAS != CL_ADDRSPACE_PRIVATE) {
     const unsigned nSrc = PointeeVectorWidth(I.getPointerOperandType());
     const unsigned nDst = PointeeVectorWidth(I.getType());
@@ -110,12 +131,14 @@ void QNWriter::visitGetElementPtrInst(GetElementPtrInst &I) {
   for (unsigned i = 1; i < I.getNumOperands(); ++i) {
     Value *psIndex = I.getOperand(i);
     if (bIndex)
-      CreateIndexOffset(R, *psB, psType, psIndex, &I);
+      CreateIndexOffset(R, *psB, psType, psIndex, &I, bThroughStruct);
     else
       CreateMemoryOffset(R, *psB, psType, psIndex);
     psB = &R;
     psType = IndexedTypeOf(psType, psIndex);
   }
+  if (uWordsToDst != 0)
+    R = ShiftRight(R, Const(uWordsToDst, QN_REGFORMAT_U32));
 }
 
 void QNWriter::CreateMemoryOffset(const QNRegister &sDest,
@@ -146,7 +169,8 @@ void QNWriter::CreateMemoryOffset(const QNRegister &sDest,
 void QNWriter::CreateIndexOffset(const QNRegister &sDest,
                                  const QNRegister &sBase, Type *psType,
                                  Value *psIndex,
-                                 const GetElementPtrInst *psGEP) {
+                                 const GetElementPtrInst *psGEP,
+                                 bool bWords) {
   if (StructType *psSt = dyn_cast<StructType>(psType)) {
     const unsigned k = StructFieldIndex(psIndex);
     uint32_t uOffset = 0;
@@ -161,7 +185,7 @@ void QNWriter::CreateIndexOffset(const QNRegister &sDest,
   const uint32_t uNumRegs = Utility::GetNumElements(psElem);
   ZSK_ASSERT(uNumRegs != 0 && "Bad number of registers for type");
   uint32_t uStride = 1;
-  if (psGEP->getPointerAddressSpace() != CL_ADDRSPACE_PRIVATE &&
+  if (!bWords && psGEP->getPointerAddressSpace() != CL_ADDRSPACE_PRIVATE &&
       !psElem->isStructTy())
     uStride = VectorWidth(psGEP->getResultElementType());
   ZSK_ASSERT((uNumRegs % uStride) == 0);

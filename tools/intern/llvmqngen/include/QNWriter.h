@@ -248,7 +248,7 @@ public:
                           Type *psType, Value *psIndex);
   void CreateIndexOffset(const QNRegister &sDest, const QNRegister &sBase,
                          Type *psType, Value *psIndex,
-                         const GetElementPtrInst *psGEP);
+                         const GetElementPtrInst *psGEP, bool bWords);
   void EmitIndexedLoad(const QNRegister &sDest, const QNRegister &sAddr);
   void EmitIndexedStore(const QNRegister &sValue, const QNRegister &sAddr,
                         unsigned uCount);
