@@ -100,6 +100,24 @@ void QNWriter::visitGetElementPtrInst(GetElementPtrInst &I) {
         bThroughStruct = true;
     }
   }
+  // The walk in words ends in the member's own unit: a structure whose size
+  // or member offset is not a whole number of those units has no index there.
+  if (bThroughStruct && PointeeVectorWidth(I.getType()) > 1) {
+    const unsigned nDst = 1u << Log2_32_Ceil(PointeeVectorWidth(I.getType()));
+    Type *psT = I.getPointerOperandType();
+    for (unsigned i = 1; i < I.getNumOperands(); ++i) {
+      if (auto *psSt = dyn_cast<StructType>(psT)) {
+        uint32_t uOffset = 0;
+        for (unsigned f = 0, k = StructFieldIndex(I.getOperand(i)); f < k; ++f)
+          uOffset += Utility::GetNumElements(psSt->getElementType(f));
+        if (Utility::GetNumElements(psSt) % nDst != 0 || uOffset % nDst != 0)
+          ZSK_FATAL("a pointer to a vector member of a structure in local or "
+                    "constant memory whose size or member offset is not a "
+                    "multiple of the vector's width");
+      }
+      psT = IndexedTypeOf(psT, I.getOperand(i));
+    }
+  }
   unsigned uWordsToDst = 0;
   if (bIndex && uAS == CL_ADDRSPACE_CONSTANT &&
       isa<GlobalVariable>(I.getPointerOperand())) {
