@@ -534,6 +534,15 @@ bool MemOptPass::RunOnFunction(Function &F) {
         MergeStores();
       } else if ((psTy->isIntegerTy(32) || psTy->isFloatTy()) &&
                  psStore->getAlign().value() >= 4) {
+        // A burst goes where the last of its stores is: an earlier pending
+        // store to this word, reached through another pointer, could land
+        // in a burst after this one and undo it.
+        for (Instruction *psPending : apsGlobalStores)
+          if (psAA->alias(sLoc, MemoryLocation::get(cast<StoreInst>(
+                                    psPending))) != AliasResult::NoAlias) {
+            MergeStores();
+            break;
+          }
         apsGlobalStores.push_back(psStore);
       }
     }
