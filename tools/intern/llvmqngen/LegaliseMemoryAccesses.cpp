@@ -438,6 +438,23 @@ static bool JoinsObjects(Value *psJoin) {
          (sObjects.size() == 1 && isa<Argument>(*sObjects.begin()));
 }
 
+// What a private or local load or store's pointer is made from below its
+// casts and steps, and whether a cast is among them; null for other
+// instructions.
+static Value *AccessRoot(Instruction &I, bool &bCast) {
+  if (!isa<LoadInst>(&I) && !isa<StoreInst>(&I))
+    return nullptr;
+  Value *psV = getLoadStorePointerOperand(&I);
+  unsigned uAS = psV->getType()->getPointerAddressSpace();
+  if (uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL)
+    return nullptr;
+  while (isa<BitCastInst>(psV) || isa<GetElementPtrInst>(psV)) {
+    bCast |= isa<BitCastInst>(psV);
+    psV = cast<Instruction>(psV)->getOperand(0);
+  }
+  return psV;
+}
+
 // A load or store through a select of pointers into objects, one of them
 // reached through a cast, has no object of its own to be rewritten in: it
 // is done on each side of a branch instead, where each pointer is its
@@ -449,18 +466,10 @@ static bool SplitSelectAccesses(Function &F) {
     SmallVector<Instruction *, 8> apsWork;
     for (BasicBlock &BB : F)
       for (Instruction &I : BB) {
-        if (!isa<LoadInst>(&I) && !isa<StoreInst>(&I))
-          continue;
-        Value *psPtr = getLoadStorePointerOperand(&I);
-        unsigned uAS = psPtr->getType()->getPointerAddressSpace();
-        if (uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL)
-          continue;
         bool bCast = false;
-        Value *psV = psPtr;
-        while (isa<BitCastInst>(psV) || isa<GetElementPtrInst>(psV)) {
-          bCast |= isa<BitCastInst>(psV);
-          psV = cast<Instruction>(psV)->getOperand(0);
-        }
+        Value *psV = AccessRoot(I, bCast);
+        if (!psV)
+          continue;
         auto *psSel = dyn_cast<SelectInst>(psV);
         if (!psSel || !psSel->getType()->isPointerTy() || psSel->getCondition()->getType()->isVectorTy())
           continue;
@@ -554,18 +563,10 @@ static bool SplitPhiAccesses(Function &F) {
     SmallVector<Instruction *, 8> apsWork;
     for (BasicBlock &BB : F)
       for (Instruction &I : BB) {
-        if (!isa<LoadInst>(&I) && !isa<StoreInst>(&I))
-          continue;
-        Value *psPtr = getLoadStorePointerOperand(&I);
-        unsigned uAS = psPtr->getType()->getPointerAddressSpace();
-        if (uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL)
-          continue;
         bool bCast = false;
-        Value *psV = psPtr;
-        while (isa<BitCastInst>(psV) || isa<GetElementPtrInst>(psV)) {
-          bCast |= isa<BitCastInst>(psV);
-          psV = cast<Instruction>(psV)->getOperand(0);
-        }
+        Value *psV = AccessRoot(I, bCast);
+        if (!psV)
+          continue;
         auto *psPhi = dyn_cast<PHINode>(psV);
         if (!psPhi || !psPhi->getType()->isPointerTy())
           continue;
