@@ -62,37 +62,16 @@ uint32_t floatBits(float f) {
     return u;
 }
 
-// Round to nearest even; overflow to infinity.
-uint16_t halfOf(float f) {
-    const uint16_t uSign = std::signbit(f) ? 0x8000 : 0;
-    if (std::isnan(f))
-        return 0x7E00;
-    const double a = std::fabs(static_cast<double>(f));
-    if (a >= 65520.0)
-        return uSign | 0x7C00;
-    if (a < std::ldexp(1.0, -14))
-        return uSign | static_cast<uint16_t>(std::nearbyint(std::ldexp(a, 24)));
-    int iExp;
-    std::frexp(a, &iExp);
-    uint32_t uMant = static_cast<uint32_t>(std::nearbyint(std::ldexp(a, 11 - iExp)));
-    int iE = iExp - 1 + 15;
-    if (uMant >= 0x800) {
-        uMant >>= 1;
-        ++iE;
-    }
-    return static_cast<uint16_t>(uSign | (iE << 10) | (uMant & 0x3FF));
-}
-
 // A channel's stored bits from a number: floats as FLOAT or HALF_FLOAT, any
 // other type the integer modulo its width.
 uint32_t channelFromInteger(const ImageType &sT, int64_t i) {
     if (sT.bFloat)
-        return sT.uBytes == 4 ? floatBits(static_cast<float>(i)) : halfOf(static_cast<float>(i));
+        return sT.uBytes == 4 ? floatBits(static_cast<float>(i)) : zsksim::FloatToHalf(static_cast<float>(i));
     return sT.uBytes == 4 ? static_cast<uint32_t>(i) : static_cast<uint32_t>(i) & ((1u << (8 * sT.uBytes)) - 1);
 }
 
 uint32_t channelFromFloat(const ImageType &sT, float f) {
-    return sT.uBytes == 4 ? floatBits(f) : halfOf(f);
+    return sT.uBytes == 4 ? floatBits(f) : zsksim::FloatToHalf(f);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Run cases: every directive, the fill patterns (the rand generator's exact
 // values), errors that name the line, the output format and the comparison.
 #include "RunCase.h"
+#include "zsk/Half.h"
 
 #include "gtest/gtest.h"
 
@@ -328,6 +329,30 @@ TEST(RunCaseImages, ArgumentsFillPrintAndReadBack) {
     EXPECT_FALSE(as[0].bFloat);
     EXPECT_TRUE(as[1].bFloat);
     EXPECT_EQ(as[2].uIndex, 3u);
+}
+
+// A half channel's constant is rounded to nearest even, as the simulator
+// stores halves; a NaN keeps its sign.
+TEST(RunCaseImages, HalfConstantsRoundAsTheSimulatorStores) {
+    const struct {
+        const char *pszValue;
+        uint32_t uBits;
+    } asCases[] = {
+        {"1.5", 0x3E00},          {"-0", 0x8000},          {"nan", 0x7E00},
+        {"-nan", 0xFE00},         {"65504", 0x7BFF},       {"65519", 0x7BFF},
+        {"65520", 0x7C00},        {"-1e30", 0xFC00},       {"6.103515625e-05", 0x0400},
+        {"5.9604644775390625e-08", 0x0001},                {"2.98023223876953125e-08", 0x0000},
+        {"8.94069671630859375e-08", 0x0002},               {"1.00048828125", 0x3C00},
+        {"1.00146484375", 0x3C02},                         {"6.1005353927612305e-05", 0x0400},
+    };
+    for (const auto &c : asCases) {
+        const Case s = parseCase(std::string("file k.cl\nkernel k\nglobal 1\narg image1d R HALF_FLOAT 1 const ") +
+                                     c.pszValue + "\n",
+                                 "c.case");
+        ASSERT_EQ(s.asArgs.size(), 1u) << c.pszValue;
+        EXPECT_EQ(s.asArgs[0].uParam, c.uBits) << c.pszValue;
+        EXPECT_EQ(zsksim::FloatToHalf(std::strtof(c.pszValue, nullptr)), c.uBits) << c.pszValue;
+    }
 }
 
 TEST(RunCaseImages, CompareChannelByChannel) {

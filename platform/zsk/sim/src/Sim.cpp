@@ -75,34 +75,6 @@ uint32_t WordOf(ExecContext &sCtx, const QN_REGISTER &sOp, unsigned uComponent) 
 
 } // namespace
 
-uint16_t FloatToHalf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    const uint32_t uSign = (u >> 16) & 0x8000;
-    if (std::isnan(f))
-        return static_cast<uint16_t>(uSign | 0x7E00);
-    const float a = std::fabs(f);
-    if (a >= 65520.0f)
-        return static_cast<uint16_t>(uSign | 0x7C00);
-    if (a < std::ldexp(1.0f, -24) / 2)
-        return static_cast<uint16_t>(uSign);
-    int iExp;
-    std::frexp(a, &iExp); // a = m * 2^iExp, m in [0.5, 1)
-    int iE = iExp - 1 + 15;
-    if (iE <= 0) {
-        uint32_t uMant = static_cast<uint32_t>(std::nearbyint(std::ldexp(a, 24)));
-        return static_cast<uint16_t>(uSign | uMant);
-    }
-    uint32_t uMant = static_cast<uint32_t>(std::nearbyint(std::ldexp(a, 10 - (iExp - 1)))) ;
-    if (uMant >= 0x800) {
-        uMant >>= 1;
-        ++iE;
-    }
-    if (iE >= 31)
-        return static_cast<uint16_t>(uSign | 0x7C00);
-    return static_cast<uint16_t>(uSign | (iE << 10) | (uMant & 0x3FF));
-}
-
 namespace {
 FaultHandler gpfnFaultHandler = nullptr;
 thread_local FaultPlace gsPlace;

@@ -188,10 +188,6 @@ private:
     std::map<size_t, std::vector<std::pair<size_t, size_t>>> asCases;
 };
 
-// Single precision to half as the formats and the image channels hold it:
-// round to nearest even, overflow to infinity.
-uint16_t FloatToHalf(float f);
-
 // Operand access shared by the opcode handlers.
 struct Number {
     bool bFloat = false;
