@@ -455,6 +455,17 @@ static Value *AccessRoot(Instruction &I, bool &bCast) {
   return psV;
 }
 
+// The casts and steps from the join a pointer is made from out to the
+// pointer, in that order; returns the join.
+template <typename JoinT>
+static Value *ChainFromJoin(Value *psV, SmallVectorImpl<Instruction *> &apsChain) {
+  while (!isa<JoinT>(psV)) {
+    apsChain.insert(apsChain.begin(), cast<Instruction>(psV));
+    psV = cast<Instruction>(psV)->getOperand(0);
+  }
+  return psV;
+}
+
 // A load or store through a select of pointers into objects, one of them
 // reached through a cast, has no object of its own to be rewritten in: it
 // is done on each side of a branch instead, where each pointer is its
@@ -485,11 +496,7 @@ static bool SplitSelectAccesses(Function &F) {
     for (Instruction *psAccess : apsWork) {
       Value *psPtr = getLoadStorePointerOperand(psAccess);
       SmallVector<Instruction *, 4> apsChain; // from the select outwards
-      Value *psV = psPtr;
-      while (!isa<SelectInst>(psV)) {
-        apsChain.insert(apsChain.begin(), cast<Instruction>(psV));
-        psV = cast<Instruction>(psV)->getOperand(0);
-      }
+      Value *psV = ChainFromJoin<SelectInst>(psPtr, apsChain);
       auto *psSel = cast<SelectInst>(psV);
       Instruction *psThen = nullptr, *psElse = nullptr;
       SplitBlockAndInsertIfThenElse(psSel->getCondition(), psAccess, &psThen, &psElse);
@@ -583,11 +590,7 @@ static bool SplitPhiAccesses(Function &F) {
     for (Instruction *psAccess : apsWork) {
       Value *psPtr = getLoadStorePointerOperand(psAccess);
       SmallVector<Instruction *, 4> apsChain; // from the phi outwards
-      Value *psV = psPtr;
-      while (!isa<PHINode>(psV)) {
-        apsChain.insert(apsChain.begin(), cast<Instruction>(psV));
-        psV = cast<Instruction>(psV)->getOperand(0);
-      }
+      Value *psV = ChainFromJoin<PHINode>(psPtr, apsChain);
       auto *psPhi = cast<PHINode>(psV);
       SmallVector<Value *, 4> apsIn;
       for (Value *psIn : psPhi->incoming_values())
