@@ -1470,9 +1470,19 @@ void AccessLegaliser::StoreBytes(IRBuilder<> &B, Value *psBase, Type *psTy, cons
     }
     return;
   }
-  if (sLeaf.psTy && !IsScalarLeaf(sLeaf.psTy))
-    Unsupported("a pointer in memory written as something else", psAt);
   unsigned uLeafBytes = sLeaf.psTy ? unsigned(DL.getTypeStoreSize(sLeaf.psTy)) : 0;
+  if (sLeaf.psTy && !IsScalarLeaf(sLeaf.psTy)) {
+    // Zeros over a whole pointer (a zeroing that LLVM made one wide store)
+    // are its null pointer.
+    auto *psZero = dyn_cast<Constant>(psBits);
+    if (!(psZero && psZero->isNullValue() && sLeaf.psTy->isPointerTy() && !sLeaf.psVar &&
+          sLeaf.iConst == 0 && uBytes == uLeafBytes))
+      Unsupported("a pointer in memory written as something else", psAt);
+    StoreInst *psStore = B.CreateAlignedStore(Constant::getNullValue(sLeaf.psTy), sLeaf.psPtr,
+                                              DL.getABITypeAlign(sLeaf.psTy), bVolatile);
+    Utility::CopyMetaData(psAt, psStore);
+    return;
+  }
   bool bFits = sLeaf.psTy && (sLeaf.psVar ? (sLeaf.uAlign % uBytes == 0 && uLeafBytes % uBytes == 0)
                                           : uint64_t(sLeaf.iConst) + uBytes <= uLeafBytes);
   if (bFits) {

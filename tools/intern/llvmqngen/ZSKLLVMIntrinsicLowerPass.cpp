@@ -242,6 +242,14 @@ static void LowerMemCpy(MemIntrinsic *psCall) {
   }
 }
 
+static bool HasPointerLeaf(Type *psTy) {
+  if (auto *psST = dyn_cast<StructType>(psTy))
+    return any_of(psST->elements(), HasPointerLeaf);
+  if (auto *psAT = dyn_cast<ArrayType>(psTy))
+    return HasPointerLeaf(psAT->getElementType());
+  return psTy->isPointerTy();
+}
+
 static void LowerMemSet(MemSetInst *psCall) {
   auto *psLength = dyn_cast<ConstantInt>(psCall->getLength());
   if (!psLength)
@@ -251,6 +259,30 @@ static void LowerMemSet(MemSetInst *psCall) {
   bool bVolatile = psCall->isVolatile();
   Value *psDst = psCall->getRawDest();
   Value *psByte = psCall->getValue();
+  // Zeroed elements that hold pointers (an initialiser of null pointers):
+  // each leaf gets its zero, as a pointer cannot be written a byte at a time.
+  Value *psBase = GetCastBase(psDst);
+  auto *psZero = dyn_cast<ConstantInt>(psByte);
+  if (psZero && psZero->isZero() && psBase && psBase->getType()->isPointerTy()) {
+    Type *psElemTy = psBase->getType()->getPointerElementType();
+    const DataLayout &DL = psCall->getModule()->getDataLayout();
+    // The length is in the layout's bytes, where a pointer is one word.
+    uint64_t uElemSize = IsCopyElement(psElemTy) ? DL.getTypeAllocSize(psElemTy) : 0;
+    if (uElemSize && HasPointerLeaf(psElemTy) && uLength % uElemSize == 0) {
+      SmallVector<unsigned, 4> auPath;
+      SmallVector<SmallVector<unsigned, 4>, 16> aauLeaves;
+      LeafPaths(psElemTy, auPath, aauLeaves);
+      for (uint64_t i = 0; i < uLength / uElemSize; ++i)
+        for (auto &auLeaf : aauLeaves) {
+          auto *psTo = cast<GetElementPtrInst>(LeafPointer(psBase, psElemTy, i, auLeaf, psCall));
+          Type *psLeafTy = psTo->getResultElementType();
+          auto *psStore = new StoreInst(Constant::getNullValue(psLeafTy), psTo, bVolatile,
+                                        std::min(sAlign, DL.getABITypeAlign(psLeafTy)), psCall);
+          Utility::CopyMetaData(psCall, psStore);
+        }
+      return;
+    }
+  }
   for (uint64_t i = 0; i < uLength; ++i) {
     Instruction *psTo = CreateOffsetGEP(psDst, i, psCall);
     auto *psStore = new StoreInst(psByte, psTo, bVolatile,
