@@ -508,7 +508,29 @@ ComputeInfo::GetStackSizeRequirements(const Function *psFunc) {
     }
   }
   sStackActive.erase(psFunc);
+  if (uStack != 0 && IsKernelFunc(psFunc))
+    uStack += GetStackBase(psFunc);
   return asStack[psFunc] = StackSize(uStack, uVector);
+}
+
+// A private pointer is its object's position on the stack, so the object at
+// position 0 would be the null pointer. Where the module compares private
+// pointers, the stack starts one component in; elsewhere the layout stays as
+// it was.
+uint32_t ComputeInfo::GetStackBase(const Function *psKernel) {
+  ZSK_ASSERT(psKernel && IsKernelFunc(psKernel));
+  if (iPrivatePointerTests < 0) {
+    auto IsPrivatePtr = [](const Value *psV) {
+      return psV->getType()->isPointerTy() &&
+             psV->getType()->getPointerAddressSpace() == CL_ADDRSPACE_PRIVATE;
+    };
+    iPrivatePointerTests = 0;
+    for (const Function &F : *psKernel->getParent())
+      for (const Instruction &I : instructions(F))
+        if (isa<ICmpInst>(I) && (IsPrivatePtr(I.getOperand(0)) || IsPrivatePtr(I.getOperand(1))))
+          iPrivatePointerTests = 1;
+  }
+  return static_cast<uint32_t>(iPrivatePointerTests);
 }
 
 uint32_t ComputeInfo::GetAlignment(const Value *psPtr) {

@@ -452,7 +452,7 @@ void QNWriter::RunOnKernel() {
   psCurrFunction = GetQNFunction(&sKernel);
   if (psCurrFunction->psStackPtr) {
     const QNRegister &sSP = *psCurrFunction->psStackPtr;
-    sSP = Copy(Const(0, sSP.eFormat));
+    sSP = Copy(Const(psCI->GetStackBase(&sKernel), sSP.eFormat));
   }
 
   if (psCI->FunctionUsesBarrier(&sKernel)) {

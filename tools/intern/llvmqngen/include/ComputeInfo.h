@@ -68,6 +68,7 @@ public:
   bool FunctionUsesBarrier(const Function *psFunc);
   bool FunctionUsesPrintf(const Function *psFunc);
   const StackSize &GetStackSizeRequirements(const Function *psFunc);
+  uint32_t GetStackBase(const Function *psKernel);
   uint32_t GetAlignment(const Value *psPtr);
 
 private:
@@ -93,6 +94,7 @@ private:
   std::map<const Function *, bool> asPrintf;
   std::map<const Constant *, bool> asDynamicUse;
   std::map<const Function *, StackSize> asStack;
+  int iPrivatePointerTests = -1; // unknown until asked
   std::map<const Function *, ReqWGSize> asReqdWGSize;
   std::map<const Value *, uint32_t> asAlignment;
   std::map<const Function *, ReqWGSize> asWGSizeHint;
