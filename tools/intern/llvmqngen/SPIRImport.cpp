@@ -614,6 +614,81 @@ static void ReplacePrivateStrings(Module &M) {
   }
 }
 
+// Stores of an initialiser's scalars, vectors and pointers at their places
+// in an object of its type.
+static void StoreLeaves(Type *psRoot, Constant *psInit, Value *psDst,
+                        SmallVectorImpl<Value *> &apsIdx, bool bVolatile,
+                        const DataLayout &DL, Instruction *psBefore) {
+  Type *psTy = psInit->getType();
+  if (psTy->isStructTy() || psTy->isArrayTy()) {
+    unsigned uN = psTy->isStructTy() ? psTy->getStructNumElements()
+                                     : unsigned(psTy->getArrayNumElements());
+    for (unsigned i = 0; i < uN; ++i) {
+      apsIdx.push_back(ConstantInt::get(Type::getInt32Ty(psTy->getContext()), i));
+      StoreLeaves(psRoot, psInit->getAggregateElement(i), psDst, apsIdx, bVolatile, DL,
+                  psBefore);
+      apsIdx.pop_back();
+    }
+    return;
+  }
+  auto *psAt = GetElementPtrInst::CreateInBounds(psRoot, psDst, apsIdx, "init.at", psBefore);
+  auto *psStore = new StoreInst(psInit, psAt, bVolatile, DL.getABITypeAlign(psTy), psBefore);
+  Utility::CopyMetaData(psBefore, psStore);
+}
+
+// clang initialises a private aggregate by copying a constant of its own
+// ("__const.*"); where that constant holds pointers it could not be kept in
+// constant memory, so each copy of the whole of it becomes stores of its
+// values into the object, the same type as it.
+static void UnfoldPointerInitialisers(Module &M) {
+  const DataLayout &DL = M.getDataLayout();
+  SmallVector<GlobalVariable *, 4> apsDead;
+  for (GlobalVariable &GV : M.globals()) {
+    std::string sPath;
+    StructType *psOwner = nullptr;
+    SmallPtrSet<Type *, 8> sSeen;
+    if (!GV.isConstant() || !GV.hasDefinitiveInitializer() ||
+        !HoldsPointer(GV.getValueType(), sPath, psOwner, sSeen))
+      continue;
+    SmallVector<MemTransferInst *, 4> apsCopies;
+    bool bAll = true;
+    for (User *psUser : GV.users()) {
+      SmallVector<User *, 4> apsAt{psUser};
+      if (isa<ConstantExpr>(psUser) && cast<ConstantExpr>(psUser)->isCast())
+        apsAt.assign(psUser->user_begin(), psUser->user_end());
+      for (User *psAt : apsAt) {
+        auto *psCopy = dyn_cast<MemTransferInst>(psAt);
+        auto *psLength = psCopy ? dyn_cast<ConstantInt>(psCopy->getLength()) : nullptr;
+        Value *psDst = psCopy ? psCopy->getRawDest()->stripPointerCasts() : nullptr;
+        if (!psLength || psCopy->getRawSource()->stripPointerCasts() != &GV ||
+            psLength->getZExtValue() != DL.getTypeAllocSize(GV.getValueType()) ||
+            psDst->getType()->getPointerAddressSpace() != CL_ADDRSPACE_PRIVATE ||
+            psDst->getType()->getPointerElementType() != GV.getValueType()) {
+          bAll = false;
+          break;
+        }
+        apsCopies.push_back(psCopy);
+      }
+      if (!bAll)
+        break;
+    }
+    if (!bAll || apsCopies.empty())
+      continue;
+    for (MemTransferInst *psCopy : apsCopies) {
+      Value *psDst = psCopy->getRawDest()->stripPointerCasts();
+      SmallVector<Value *, 6> apsIdx{ConstantInt::get(Type::getInt32Ty(M.getContext()), 0)};
+      StoreLeaves(GV.getValueType(), GV.getInitializer(), psDst, apsIdx, psCopy->isVolatile(),
+                  DL, psCopy);
+      psCopy->eraseFromParent();
+    }
+    GV.removeDeadConstantUsers();
+    if (GV.use_empty())
+      apsDead.push_back(&GV);
+  }
+  for (GlobalVariable *psGV : apsDead)
+    psGV->eraseFromParent();
+}
+
 namespace {
 
 // A warning: the host decides what to make of it, and LLVM's default
@@ -663,6 +738,7 @@ bool SPIRImport::runOnModule(Module &M) {
 
   FixPrintfConversions(M);
   NarrowMemoryIntrinsics(M);
+  UnfoldPointerInitialisers(M);
 
   std::string sBadType = CheckTypes(M);
   if (sBadType.empty())

@@ -1,0 +1,58 @@
+// Private aggregates holding pointers, initialised with constants other than
+// zero (clang copies them from a constant of their own).
+
+typedef struct {
+    __global int *p;
+    int n;
+    __global float *q;
+} Ref;
+
+typedef struct {
+    int4 *v;
+    int k;
+} Holder;
+
+typedef struct {
+    short tag;
+    __constant int *t;
+    uchar c[3];
+} Tagged;
+
+__constant int ta[4] = {1, 2, 3, 4};
+__constant int tb[4] = {10, 20, 30, 40};
+
+__kernel void ptr_init_global(__global int *a, __global float *f, __global int *out) {
+    int g = get_global_id(0);
+    Ref r = {0, 5, 0};
+    Ref t[2] = {{0, 7, 0}, {0, -3, 0}};
+    if (g & 1)
+        r.p = a;
+    t[g & 1].q = f;
+    int s = r.n + (r.p ? r.p[g] : 9);
+    for (int i = 0; i < 2; ++i)
+        s = s * 5 + t[i].n + (t[i].q ? (int)t[i].q[g] : 4) + (t[i].p ? 1 : 2);
+    out[g] = s;
+}
+
+__kernel void ptr_init_private(__global int *a, __global int *out) {
+    int g = get_global_id(0);
+    int4 w = (int4)(a[g], 1, 2, 3);
+    int4 z = (int4)(5, a[(g + 2) & 31], 6, 7);
+    Holder h[3] = {{0, 1}, {0, 2}, {0, 3}};
+    h[g % 3].v = (g & 2) ? &w : &z;
+    int s = 0;
+    for (int i = 0; i < 3; ++i)
+        s = s * 13 + (h[i].v ? h[i].v->x + h[i].v->w : 4) + h[i].k;
+    out[g] = s;
+}
+
+__kernel void ptr_init_constant(__global int *a, __global int *out) {
+    int g = get_global_id(0);
+    Tagged x[2] = {{3, ta, {1, 2, 3}}, {-4, 0, {250, 6, 7}}};
+    if (a[g] & 1)
+        x[1].t = tb;
+    int s = 0;
+    for (int i = 0; i < 2; ++i)
+        s = s * 17 + x[i].tag + x[i].c[g % 3] + (x[i].t ? x[i].t[g & 3] : 11);
+    out[g] = s;
+}
