@@ -56,3 +56,17 @@ __kernel void ptr_init_constant(__global int *a, __global int *out) {
         s = s * 17 + x[i].tag + x[i].c[g % 3] + (x[i].t ? x[i].t[g & 3] : 11);
     out[g] = s;
 }
+
+__kernel void ptr_init_table(__global int *a, __global int *out) {
+    int g = get_global_id(0);
+    __constant int *p[3] = {ta, tb, ta + 1};
+    __constant int *c[2][2] = {{tb + 2, 0}, {ta, tb}};
+    if (a[g] & 1)
+        p[g % 3] = tb + 1;
+    int s = 0;
+    for (int i = 0; i < 3; ++i)
+        s = s * 7 + p[(i + g) % 3][g & 1];
+    for (int i = 0; i < 2; ++i)
+        s = s * 3 + (c[i][g & 1] ? c[i][g & 1][1] : 9);
+    out[g] = s;
+}
