@@ -27,6 +27,7 @@ FEATURES = [
     'divrem', 'shift', 'compare', 'ternary', 'select',
     'if', 'loop', 'switch', 'switch_odd',   # switch_odd: on x % 11u and other non-power-of-2 cases
     'array', 'array_rtinit', 'pointer', 'vector_array',
+    'pointer_table',  # private arrays of pointers to private arrays, some null, tested before use
     'struct', 'struct_nested', 'struct_array', 'struct_copy',
     'volatile', 'volatile_member', 'volatile_array',
     'helper_static', 'helper_inline', 'helper_noinline', 'helper_c99inline',
@@ -38,9 +39,11 @@ FEATURES = [
     'self_or',      # v |= v and v &= v on narrow types
 ]
 
-# Off unless asked for (--with); everything is on by default, the CI range
-# chooses what it leaves out.
-DEFAULT_OFF = set()
+# Off unless asked for (--with). pointer_table: the compiler still refuses
+# some of its programs (a pointer stored into a table of another pointer type
+# after LLVM retypes the array it points to; a pointer loaded from a table
+# and used through a cast), so it stays out of the CI range until they pass.
+DEFAULT_OFF = {'pointer_table'}
 
 INT_TYPES = ['char', 'uchar', 'short', 'ushort', 'int', 'uint']
 BITS = {'char': 8, 'uchar': 8, 'short': 16, 'ushort': 16, 'int': 32, 'uint': 32, 'float': 32}
@@ -682,7 +685,7 @@ class Gen:
 
     def block(self, n):
         saved = list(self.pool)
-        na, ns, nsa = len(self.arrays), len(self.svars), len(self.sarrays)
+        na, ns, nsa, npt = len(self.arrays), len(self.svars), len(self.sarrays), len(self.ptables)
         self.ind += 1
         self.depth_block += 1
         for _ in range(n):
@@ -691,7 +694,7 @@ class Gen:
         self.ind -= 1
         # Variables declared inside go out of scope; keep float bounds of outer ones.
         self.pool = [v for v in self.pool if v in saved]
-        del self.arrays[na:], self.svars[ns:], self.sarrays[nsa:]
+        del self.arrays[na:], self.svars[ns:], self.sarrays[nsa:], self.ptables[npt:]
 
     def stmt(self):
         r = self.r
@@ -797,6 +800,52 @@ class Gen:
         # A few writes through indices and pointers.
         for _ in range(r.randint(0, 3)):
             self.array_write(arr)
+        if not vol and self.chance(0.35, 'pointer_table'):
+            self.pointer_table(t)
+
+    # A table of pointers to the arrays of one type in scope (which outlive
+    # it), some entries null; every use tests the entry first.
+    def pointer_table(self, t):
+        r = self.r
+        targets = [a for a in self.arrays if a[1] == t and not a[3]]
+        k = self.pick([2, 3, 4])
+        name = self.name('pt')
+        ents = [self.pick(targets)[0] if r.random() < 0.6 else '0' for _ in range(k)]
+        self.emit('%s *%s[%d] = { %s };' % (t, name, k, ', '.join(ents)))
+        tab = [name, t, k, targets]
+        self.ptables.append(tab)
+        for _ in range(r.randint(0, 2)):
+            self.pointer_table_write(tab)
+
+    def pointer_table_write(self, tab):
+        name, t, k, targets = tab
+        at = self.index(k)
+        if self.r.random() < 0.5:
+            a = self.pick(targets)[0]
+            self.emit('%s[%s] = %s;' % (name, at, a if self.r.random() < 0.6 else '(%s) ? %s : 0' % (self.cond(1), a)))
+            return
+        # A write through an entry: the value stays within every target's bound.
+        arr = self.pick(targets)
+        e = self.expr(t, 1)
+        if t.isf and (e.bound > arr[4] * 2 + 100 or self.in_loop):
+            e = self.lit(t)
+        m = min(a[2] for a in targets)
+        for a in targets:
+            a[4], a[5] = max(a[4], e.bound), max(a[5], e.deg)
+        self.emit('if (%s[%s] != 0) %s[%s][%s] = %s;' % (name, at, name, at, self.index(m) if m > 1 else '0', e.s))
+
+    def pointer_table_read(self, t):
+        cands = [p for p in self.ptables if p[1] == t]
+        if not cands:
+            return None
+        name, _, k, targets = self.pick(cands)
+        m = min(a[2] for a in targets)
+        at = self.index(k)
+        alt = self.lit(t)
+        bound = max([a[4] for a in targets] + [alt.bound])
+        deg = max([a[5] for a in targets] + [alt.deg])
+        return E('((%s)(%s[%s] != 0 ? %s[%s][%s] : %s))' % (t, name, at, name, at, self.index(m) if m > 1 else '0', alt.s),
+                 bound, deg)
 
     def array_write(self, arr):
         name, t, n, vol, bound, deg = arr
@@ -819,6 +868,10 @@ class Gen:
             self.emit('%s[%s] = %s;' % (name, self.index(n), e.s))
 
     def array_read(self, t):
+        if self.ptables and self.r.random() < 0.3:
+            e = self.pointer_table_read(t)
+            if e:
+                return e
         cands = [a for a in self.arrays if a[1] == t]
         if cands:
             name, at, n, vol, bound, deg = self.pick(cands)
@@ -1003,6 +1056,7 @@ class Gen:
         r = self.r
         self.pool = []
         self.arrays = []
+        self.ptables = []
         self.svars = []
         self.sarrays = []
         self.memreads = []
