@@ -165,6 +165,7 @@ struct IntOp {
   enum Kind { None, Divide, Multiply, Shift } eKind = None;
   Value *psLHS = nullptr;
   Value *psRHS = nullptr;
+  bool bSigned = false; // of an outer operation: sdiv or ashr
 };
 
 static IntOp ClassifyOuter(Value *psValue) {
@@ -184,6 +185,7 @@ static IntOp ClassifyOuter(Value *psValue) {
   default:
     return sOp;
   }
+  sOp.bSigned = psOp->getOpcode() == Instruction::SDiv || psOp->getOpcode() == Instruction::AShr;
   sOp.psLHS = psOp->getOperand(0);
   sOp.psRHS = psOp->getOperand(1);
   return sOp;
@@ -217,6 +219,11 @@ static Value *UndoDivMul(Value *psIndex) {
   IntOp sInner = ClassifyInner(sOuter.psLHS);
   if (sInner.eKind == IntOp::None)
     return nullptr;
+  // Undone only where the product cannot have wrapped in the division's
+  // signedness: (x * C) / C is not x once x * C overflows.
+  auto *psInner = cast<OverflowingBinaryOperator>(sOuter.psLHS);
+  if (sOuter.bSigned ? !psInner->hasNoSignedWrap() : !psInner->hasNoUnsignedWrap())
+    return nullptr;
   Value *psD = sOuter.psRHS, *psM = sInner.psRHS;
   bool bSameKind =
       (sOuter.eKind == IntOp::Divide) == (sInner.eKind == IntOp::Multiply);
@@ -231,10 +238,12 @@ static Value *UndoDivMul(Value *psIndex) {
       static_cast<uint32_t>(psConstD->getValue().getLoBits(32).getZExtValue());
   uint32_t uM =
       static_cast<uint32_t>(psConstM->getValue().getLoBits(32).getZExtValue());
-  // Division of a left shift, or right shift of a multiplication.
+  // Division of a left shift, or right shift of a multiplication; a signed
+  // factor of 1 << 31 is negative and divides otherwise.
+  unsigned uLimit = sOuter.bSigned ? 31 : 32;
   if (sOuter.eKind == IntOp::Divide)
-    return uM < 32 && uD == (1u << uM) ? sInner.psLHS : nullptr;
-  return uD < 32 && uM == (1u << uD) ? sInner.psLHS : nullptr;
+    return uM < uLimit && uD == (1u << uM) ? sInner.psLHS : nullptr;
+  return uD < uLimit && uM == (1u << uD) ? sInner.psLHS : nullptr;
 }
 
 static bool UndoDivMulInIndices(Function &F) {

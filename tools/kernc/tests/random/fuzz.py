@@ -250,7 +250,7 @@ clang-14 -cc1 -triple spir-unknown-unknown -cl-std=CL1.2 -finclude-default-heade
 # A variable left without its initialiser (a structure or array read
 # element by element) is read indeterminate: clang does not see it and
 # Oclgrind not always. Structure members are m0, m1, ...
-grep -E '^[[:space:]]*(volatile[[:space:]]+)?(struct[[:space:]]+)?[A-Za-z_][A-Za-z0-9_]*[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*(\[[^]]*\][[:space:]]*)*;' k.cl \
+grep -E '^[[:space:]]*(volatile[[:space:]]+)?(struct[[:space:]]+)?[A-Za-z_][A-Za-z0-9_]*([[:space:]]|\*)+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*(\[[^]]*\][[:space:]]*)*;' k.cl \
   | grep -Evq '^[[:space:]]*(return|goto)[[:space:]]|[[:space:]]m[0-9]+[[:space:]]*(\[[^]]*\][[:space:]]*)*;' && exit 1
 timeout $t $kernc --run k.case -o sim.out 2> kernc.err; rc=$?
 case %(cls)s in
@@ -259,7 +259,16 @@ case %(cls)s in
   signal) [ $rc -gt 128 ] && [ $rc -ne 124 ] || exit 1
           grep -qF -- %(key)s kernc.err || exit 1 ;;
   timeout) [ $rc -eq 124 ] || exit 1 ;;
-  rejected|run-error) [ $rc -eq 1 ] || exit 1; grep -qF -- %(key)s kernc.err || exit 1 ;;
+  rejected) [ $rc -eq 1 ] || exit 1; grep -qF -- %(key)s kernc.err || exit 1 ;;
+  run-error)
+    [ $rc -eq 1 ] || exit 1; grep -qF -- %(key)s kernc.err || exit 1
+    # Only where the program stays valid: the reference runs it, and
+    # Oclgrind finds nothing wrong in it.
+    timeout $t $clrun k.case -o ocl.out 2>/dev/null || exit 1
+    if [ %(grind)d != 0 ]; then
+      timeout $((t * 4)) oclgrind %(grindopts)s $clrun k.case -o grind.out 2> grind.err || exit 1
+      grep -qi "error\|uninitiali\|unreachable\|invalid" grind.err && exit 1
+    fi ;;
   mismatch)
     [ $rc -eq 0 ] || exit 1
     timeout $t $clrun k.case -o ocl.out 2>/dev/null || exit 1
@@ -329,15 +338,17 @@ def reduce(a, feats, tools):
             key = max(re.split(r'[0-9]+|%[a-z0-9._]+|@[A-Za-z0-9._]+', line), key=len).strip()
     shutil.copy(os.path.join(d, 'k.cl'), os.path.join(d, 'k.orig.cl'))
     grind, grindside, grindopts = 0, 'ocl.out', '--data-races'
-    if cls == 'mismatch':
+    if cls in ('mismatch', 'run-error'):
         # Oclgrind as a third opinion where it runs the original: the
         # reduction keeps it on the side it takes there (with POCL: kernc's
-        # fault; with kernc: the reference's, to be confirmed by hand).
+        # fault; with kernc: the reference's, to be confirmed by hand). A
+        # run error has no side: its checks alone keep the program valid.
         kc = os.path.join(d, 'k.case')
         g, _ = run(['oclgrind', '--data-races', tools['clrun'], kc, '-o', os.path.join(d, 'grind.out')],
                    a.timeout * 4, env_for(cache))
         if g == 0:
-            for side, name in (('ocl.out', 'POCL'), ('sim.out', 'kernc --run')):
+            for side, name in ((('ocl.out', 'POCL'), ('sim.out', 'kernc --run'))
+                               if cls == 'mismatch' else ()):
                 m, _ = run([tools['runcmp'], kc, os.path.join(d, side), os.path.join(d, 'grind.out')], a.timeout)
                 if m == 0:
                     grind, grindside = 1, side
@@ -348,7 +359,8 @@ def reduce(a, feats, tools):
                 # cases 0-2 and a default (narrowed to i2 by clang) takes the
                 # default for x >= 4.
                 grind = 2
-                print('fuzz: Oclgrind agrees with neither; reducing with its checks only')
+                print('fuzz: %sreducing with its checks only' %
+                      ('Oclgrind agrees with neither; ' if cls == 'mismatch' else ''))
             # Its check of uninitialised values fails on some programs of its own accord.
             u, _ = run(['oclgrind', '--uninitialized', '--data-races', tools['clrun'], kc,
                         '-o', os.path.join(d, 'grind2.out')], a.timeout * 4, env_for(cache))

@@ -78,15 +78,15 @@ start:
 loop:
   %i = phi i32 [ 0, %start ], [ %i1, %loop ]
   %acc = phi i32 [ 0, %start ], [ %acc4, %loop ]
-  %m1 = mul i32 %i, 4
+  %m1 = mul nsw i32 %i, 4
   %d1 = sdiv i32 %m1, 4
   %p1 = getelementptr [64 x i32], [64 x i32]* @table, i32 0, i32 %d1
   %v1 = load i32, i32* %p1
-  %m2 = shl i32 %i, 2
+  %m2 = shl nuw i32 %i, 2
   %d2 = udiv i32 %m2, 4
   %p2 = getelementptr [64 x i32], [64 x i32]* @table, i32 0, i32 %d2
   %v2 = load i32, i32* %p2
-  %m3 = mul i32 %i, 4
+  %m3 = mul nuw i32 %i, 4
   %d3 = lshr i32 %m3, 2
   %p3 = getelementptr [64 x i32], [64 x i32]* @table, i32 0, i32 %d3
   %v3 = load i32, i32* %p3
