@@ -715,12 +715,58 @@ static unsigned ScalarBitsOf(Type *psTy) {
   }
 }
 
+// The optimiser stores `(short *)p` as `p` into the slot cast to its type:
+// the store is put back in the slot's own pointer type, so that the object
+// shows the view it is read back with.
+static bool CastStoredPointers(Function &F) {
+  bool bChanged = false;
+  for (BasicBlock &BB : F)
+    for (Instruction &I : BB) {
+      auto *psStore = dyn_cast<StoreInst>(&I);
+      if (!psStore || !psStore->getValueOperand()->getType()->isPointerTy() ||
+          !isa<BitCastInst>(psStore->getPointerOperand()))
+        continue;
+      Value *psSlot = psStore->getPointerOperand();
+      while (auto *psCast = dyn_cast<BitCastInst>(psSlot))
+        psSlot = psCast->getOperand(0);
+      // What lies at the slot's first byte: its first member, element by element.
+      Type *psSlotTy = psSlot->getType()->getPointerElementType();
+      SmallVector<Value *, 4> apsZeros{ConstantInt::get(Type::getInt32Ty(F.getContext()), 0)};
+      for (;;) {
+        if (auto *psST = dyn_cast<StructType>(psSlotTy)) {
+          if (psST->getNumElements() == 0)
+            break;
+          psSlotTy = psST->getElementType(0);
+        } else if (auto *psAT = dyn_cast<ArrayType>(psSlotTy)) {
+          psSlotTy = psAT->getElementType();
+        } else {
+          break;
+        }
+        apsZeros.push_back(apsZeros.front());
+      }
+      Type *psValTy = psStore->getValueOperand()->getType();
+      if (!psSlotTy->isPointerTy() || psSlotTy == psValTy ||
+          psSlotTy->getPointerAddressSpace() != psValTy->getPointerAddressSpace())
+        continue;
+      Value *psAt = psSlot;
+      if (apsZeros.size() > 1)
+        psAt = GetElementPtrInst::CreateInBounds(psSlot->getType()->getPointerElementType(), psSlot,
+                                                 apsZeros, "slot", psStore);
+      auto *psValue = new BitCastInst(psStore->getValueOperand(), psSlotTy, "", psStore);
+      psStore->setOperand(0, psValue);
+      psStore->setOperand(1, psAt);
+      bChanged = true;
+    }
+  return bChanged;
+}
+
 bool ObjectRetyper::Run() {
+  bool bCast = CastStoredPointers(F);
   SmallVector<AllocaInst *, 8> apsAllocas;
   for (Instruction &I : F.getEntryBlock())
     if (auto *psAlloca = dyn_cast<AllocaInst>(&I))
       apsAllocas.push_back(psAlloca);
-  bool bChanged = false;
+  bool bChanged = bCast;
   for (AllocaInst *psAlloca : apsAllocas)
     bChanged |= Retype(psAlloca);
   return bChanged;
@@ -751,7 +797,9 @@ bool ObjectRetyper::Retype(AllocaInst *psObj) {
       if (isa<LoadInst>(psUser))
         continue;
       if (auto *psStore = dyn_cast<StoreInst>(psUser)) {
-        bOther |= psStore->getValueOperand() == sItem.psPtr;
+        // A pointer stored into memory is read back as the slot's type.
+        if (psStore->getValueOperand() == sItem.psPtr)
+          asLeaving.push_back({sItem.psCast, sItem.iCastOffset, sItem.bCastConst});
         continue;
       }
       if (auto *psCast = dyn_cast<BitCastInst>(psUser)) {
@@ -795,20 +843,31 @@ bool ObjectRetyper::Retype(AllocaInst *psObj) {
   BitCastInst *psFirst = asLeaving.front().psCast;
   if (!psFirst || bOther)
     return Refuse();
+  // Views of an array and of its element (`&a` and `&a[1]` as short*) are
+  // one view: each is compared by what it holds below its arrays.
+  auto ElementOf = [](Type *psTy) {
+    while (auto *psAT = dyn_cast<ArrayType>(psTy))
+      psTy = psAT->getElementType();
+    return psTy;
+  };
   Type *psViewTy = psFirst->getType()->getPointerElementType();
+  for (const View &sView : asLeaving)
+    if (sView.psCast && sView.psCast->getType()->getPointerElementType() != psViewTy)
+      psViewTy = ElementOf(psViewTy);
   if (!psViewTy->isSized() || psViewTy->isStructTy())
     return Refuse();
   uint64_t uViewSize = DL.getTypeAllocSize(psViewTy);
   for (const View &sView : asLeaving)
-    if (!sView.psCast || sView.psCast->getType()->getPointerElementType() != psViewTy ||
-        !sView.bConst)
+    if (!sView.psCast || !sView.bConst ||
+        (sView.psCast->getType()->getPointerElementType() != psViewTy &&
+         ElementOf(sView.psCast->getType()->getPointerElementType()) != psViewTy))
       return Refuse();
   // The object as the view, or as an array of it when the view is one
   // element that steps through it.
   Type *psNewTy = nullptr;
   bool bWhole = uViewSize == uObjSize;
   for (const View &sView : asLeaving)
-    bWhole &= sView.iOffset == 0;
+    bWhole &= sView.iOffset == 0 && sView.psCast->getType()->getPointerElementType() == psViewTy;
   if (bWhole) {
     psNewTy = psViewTy;
   } else {
@@ -816,7 +875,8 @@ bool ObjectRetyper::Retype(AllocaInst *psObj) {
       return Refuse();
     for (const View &sView : asLeaving)
       if (sView.iOffset < 0 || uint64_t(sView.iOffset) % uViewSize != 0 ||
-          uint64_t(sView.iOffset) >= uObjSize)
+          uint64_t(sView.iOffset) + DL.getTypeAllocSize(sView.psCast->getType()->getPointerElementType()) >
+              uObjSize)
         return Refuse();
     psNewTy = ArrayType::get(psViewTy, uObjSize / uViewSize);
   }
@@ -834,6 +894,9 @@ bool ObjectRetyper::Retype(AllocaInst *psObj) {
           psNewTy, psNew,
           {ConstantInt::get(psI32, 0), ConstantInt::get(psI32, sView.iOffset / uViewSize)},
           sView.psCast->getName(), sView.psCast);
+    if (psRep->getType() != sView.psCast->getType())
+      psRep = new BitCastInst(psRep, sView.psCast->getType(), sView.psCast->getName(),
+                              sView.psCast);
     sView.psCast->replaceAllUsesWith(psRep);
   }
   auto *psBack = new BitCastInst(psNew, psObj->getType(), psObj->getName(), psObj);
