@@ -1811,6 +1811,58 @@ bool AccessLegaliser::Run() {
   return !asWork.empty() || !asFolded.empty();
 }
 
+// A private or local access through a pointer read from memory (no object
+// to rewrite it in) that the optimiser made an integer of the same size
+// (a uchar4 stored as an i32): it is done in the pointer's own type again,
+// the value reinterpreted.
+static bool UncastUntracedAccesses(Function &F) {
+  SmallVector<Instruction *, 8> apsWork;
+  for (BasicBlock &BB : F)
+    for (Instruction &I : BB) {
+      if (!isa<LoadInst>(&I) && !isa<StoreInst>(&I))
+        continue;
+      auto *psCast = dyn_cast<BitCastInst>(getLoadStorePointerOperand(&I));
+      if (!psCast)
+        continue;
+      unsigned uAS = psCast->getType()->getPointerAddressSpace();
+      Type *psFrom = psCast->getSrcTy()->getPointerElementType();
+      Type *psTo = psCast->getType()->getPointerElementType();
+      auto IsPlain = [](Type *psTy) {
+        Type *psE = psTy->getScalarType();
+        return (psE->isIntegerTy() || psE->isFloatingPointTy()) && !psTy->isIntegerTy(1);
+      };
+      Value *psRoot = psCast->getOperand(0);
+      while (isa<BitCastInst>(psRoot) || isa<GetElementPtrInst>(psRoot))
+        psRoot = cast<Instruction>(psRoot)->getOperand(0);
+      if ((uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL) || !IsPlain(psFrom) ||
+          !IsPlain(psTo) || !psFrom->isSized() || !psTo->isSized() ||
+          psFrom->getPrimitiveSizeInBits() != psTo->getPrimitiveSizeInBits() ||
+          !isa<LoadInst>(psRoot))
+        continue;
+      apsWork.push_back(&I);
+    }
+  for (Instruction *psAccess : apsWork) {
+    auto *psCast = cast<BitCastInst>(getLoadStorePointerOperand(psAccess));
+    Value *psPtr = psCast->getOperand(0);
+    Type *psFrom = psPtr->getType()->getPointerElementType();
+    if (auto *psLoad = dyn_cast<LoadInst>(psAccess)) {
+      auto *psNew = new LoadInst(psFrom, psPtr, psLoad->getName(), psLoad->isVolatile(),
+                                 psLoad->getAlign(), psLoad);
+      Utility::CopyMetaData(psLoad, psNew);
+      psLoad->replaceAllUsesWith(new BitCastInst(psNew, psLoad->getType(), "", psLoad));
+    } else {
+      auto *psStore = cast<StoreInst>(psAccess);
+      auto *psValue = new BitCastInst(psStore->getValueOperand(), psFrom, "", psStore);
+      auto *psNew = new StoreInst(psValue, psPtr, psStore->isVolatile(), psStore->getAlign(),
+                                  psStore);
+      Utility::CopyMetaData(psStore, psNew);
+    }
+    psAccess->eraseFromParent();
+    RecursivelyDeleteTriviallyDeadInstructions(psCast);
+  }
+  return !apsWork.empty();
+}
+
 class LegaliseMemoryAccesses : public FunctionPass {
 public:
   static char ID;
@@ -1821,6 +1873,7 @@ public:
     bChanged |= SplitSelectAccesses(F);
     bChanged |= SplitPhiAccesses(F);
     bChanged |= ObjectRetyper(F).Run();
+    bChanged |= UncastUntracedAccesses(F);
     bChanged |= AccessLegaliser(F).Run();
     return bChanged;
   }
