@@ -715,53 +715,65 @@ static unsigned ScalarBitsOf(Type *psTy) {
   }
 }
 
-// The optimiser stores `(short *)p` as `p` into the slot cast to its type:
-// the store is put back in the slot's own pointer type, so that the object
-// shows the view it is read back with.
-static bool CastStoredPointers(Function &F) {
-  bool bChanged = false;
+// The optimiser stores `(short *)p` as `p` into the slot cast to its type,
+// and loads a pointer it will cast through the slot cast to the cast's type:
+// both are put back in the slot's own pointer type, so that the object
+// shows the view it is read back with, and the slot is read as written.
+static bool PointersInSlotTypes(Function &F) {
+  SmallVector<Instruction *, 8> apsWork;
   for (BasicBlock &BB : F)
-    for (Instruction &I : BB) {
-      auto *psStore = dyn_cast<StoreInst>(&I);
-      if (!psStore || !psStore->getValueOperand()->getType()->isPointerTy() ||
-          !isa<BitCastInst>(psStore->getPointerOperand()))
-        continue;
-      Value *psSlot = psStore->getPointerOperand();
-      while (auto *psCast = dyn_cast<BitCastInst>(psSlot))
-        psSlot = psCast->getOperand(0);
-      // What lies at the slot's first byte: its first member, element by element.
-      Type *psSlotTy = psSlot->getType()->getPointerElementType();
-      SmallVector<Value *, 4> apsZeros{ConstantInt::get(Type::getInt32Ty(F.getContext()), 0)};
-      for (;;) {
-        if (auto *psST = dyn_cast<StructType>(psSlotTy)) {
-          if (psST->getNumElements() == 0)
-            break;
-          psSlotTy = psST->getElementType(0);
-        } else if (auto *psAT = dyn_cast<ArrayType>(psSlotTy)) {
-          psSlotTy = psAT->getElementType();
-        } else {
+    for (Instruction &I : BB)
+      if ((isa<StoreInst>(&I) && cast<StoreInst>(&I)->getValueOperand()->getType()->isPointerTy()) ||
+          (isa<LoadInst>(&I) && I.getType()->isPointerTy()))
+        if (isa<BitCastInst>(getLoadStorePointerOperand(&I)))
+          apsWork.push_back(&I);
+  bool bChanged = false;
+  for (Instruction *psAccess : apsWork) {
+    Value *psSlot = getLoadStorePointerOperand(psAccess);
+    while (auto *psCast = dyn_cast<BitCastInst>(psSlot))
+      psSlot = psCast->getOperand(0);
+    // What lies at the slot's first byte: its first member, element by element.
+    Type *psSlotTy = psSlot->getType()->getPointerElementType();
+    SmallVector<Value *, 4> apsZeros{ConstantInt::get(Type::getInt32Ty(F.getContext()), 0)};
+    for (;;) {
+      if (auto *psST = dyn_cast<StructType>(psSlotTy)) {
+        if (psST->getNumElements() == 0)
           break;
-        }
-        apsZeros.push_back(apsZeros.front());
+        psSlotTy = psST->getElementType(0);
+      } else if (auto *psAT = dyn_cast<ArrayType>(psSlotTy)) {
+        psSlotTy = psAT->getElementType();
+      } else {
+        break;
       }
-      Type *psValTy = psStore->getValueOperand()->getType();
-      if (!psSlotTy->isPointerTy() || psSlotTy == psValTy ||
-          psSlotTy->getPointerAddressSpace() != psValTy->getPointerAddressSpace())
-        continue;
-      Value *psAt = psSlot;
-      if (apsZeros.size() > 1)
-        psAt = GetElementPtrInst::CreateInBounds(psSlot->getType()->getPointerElementType(), psSlot,
-                                                 apsZeros, "slot", psStore);
-      auto *psValue = new BitCastInst(psStore->getValueOperand(), psSlotTy, "", psStore);
-      psStore->setOperand(0, psValue);
-      psStore->setOperand(1, psAt);
-      bChanged = true;
+      apsZeros.push_back(apsZeros.front());
     }
+    auto *psStore = dyn_cast<StoreInst>(psAccess);
+    Type *psValTy = psStore ? psStore->getValueOperand()->getType() : psAccess->getType();
+    if (!psSlotTy->isPointerTy() || psSlotTy == psValTy ||
+        psSlotTy->getPointerAddressSpace() != psValTy->getPointerAddressSpace())
+      continue;
+    Value *psAt = psSlot;
+    if (apsZeros.size() > 1)
+      psAt = GetElementPtrInst::CreateInBounds(psSlot->getType()->getPointerElementType(), psSlot,
+                                               apsZeros, "slot", psAccess);
+    if (psStore) {
+      psStore->setOperand(0, new BitCastInst(psStore->getValueOperand(), psSlotTy, "", psStore));
+      psStore->setOperand(1, psAt);
+    } else {
+      auto *psLoad = cast<LoadInst>(psAccess);
+      auto *psNew = new LoadInst(psSlotTy, psAt, psLoad->getName(), psLoad->isVolatile(),
+                                 psLoad->getAlign(), psLoad);
+      Utility::CopyMetaData(psLoad, psNew);
+      psLoad->replaceAllUsesWith(new BitCastInst(psNew, psValTy, "", psLoad));
+      psLoad->eraseFromParent();
+    }
+    bChanged = true;
+  }
   return bChanged;
 }
 
 bool ObjectRetyper::Run() {
-  bool bCast = CastStoredPointers(F);
+  bool bCast = PointersInSlotTypes(F);
   SmallVector<AllocaInst *, 8> apsAllocas;
   for (Instruction &I : F.getEntryBlock())
     if (auto *psAlloca = dyn_cast<AllocaInst>(&I))
