@@ -26,3 +26,22 @@ V3(loaded_vec3_uchar, uchar3, uchar, __private)
 V3(loaded_vec3_float, float3, float, __private)
 V3(loaded_vec3_uint_local, uint3, uint, __local)
 V3(loaded_vec3_ushort_local, ushort3, ushort, __local)
+
+// The pointer loaded only to be written through: the optimiser loads it as
+// a pointer to four lanes.
+#define V3_STORE(NAME, T, S, SPACE)                                           \
+__kernel void NAME(__global const uint *in, __global uint *out) {             \
+    int g = get_global_id(0);                                                 \
+    int l = get_local_id(0);                                                  \
+    SPACE T a[2 * 8];                                                         \
+    a[2 * l] = (T)((S)(in[g] & 0xff), (S)1, (S)2);                            \
+    a[2 * l + 1] = (T)((S)5, (S)6, (S)7);                                     \
+    SPACE T *pt[2] = {a + 2 * l, a + 2 * l + 1};                              \
+    pt[in[g] & 1][0] = (T)((S)(in[g + 1] & 0xff));                            \
+    out[g] = (uint)a[2 * l].x + (uint)a[2 * l].z * 3 + (uint)a[2 * l + 1].x * 5 + \
+             (uint)a[2 * l + 1].z * 7;                                        \
+}
+V3_STORE(loaded_vec3_store_uint, uint3, uint, __private)
+V3_STORE(loaded_vec3_store_short, short3, short, __private)
+V3_STORE(loaded_vec3_store_float, float3, float, __private)
+V3_STORE(loaded_vec3_store_uchar_local, uchar3, uchar, __local)
