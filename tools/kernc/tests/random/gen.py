@@ -39,11 +39,9 @@ FEATURES = [
     'self_or',      # v |= v and v &= v on narrow types
 ]
 
-# Off unless asked for (--with). pointer_table: the compiler still refuses
-# some of its programs (a pointer stored into a table of another pointer type
-# after LLVM retypes the array it points to; a pointer loaded from a table
-# and used through a cast), so it stays out of the CI range until they pass.
-DEFAULT_OFF = {'pointer_table'}
+# Off unless asked for (--with); everything is on by default, the CI range
+# chooses what it leaves out.
+DEFAULT_OFF = set()
 
 INT_TYPES = ['char', 'uchar', 'short', 'ushort', 'int', 'uint']
 BITS = {'char': 8, 'uchar': 8, 'short': 16, 'ushort': 16, 'int': 32, 'uint': 32, 'float': 32}
