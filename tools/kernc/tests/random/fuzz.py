@@ -246,12 +246,15 @@ t=%(timeout)d
 clang-14 -cc1 -triple spir-unknown-unknown -cl-std=CL1.2 -finclude-default-header -cl-ext=-cl_khr_fp64 \
   -fsyntax-only -Werror=uninitialized -Werror=sometimes-uninitialized -Werror=return-type \
   -Werror=implicit-function-declaration -Werror=array-bounds -Werror=shift-count-overflow \
-  -Werror=division-by-zero -Werror=conditional-uninitialized -Werror=implicit-int -Werror=int-conversion -Werror=null-dereference -Werror=array-bounds-pointer-arithmetic k.cl 2>/dev/null || exit 1
+  -Werror=division-by-zero -Werror=conditional-uninitialized -Werror=implicit-int -Werror=int-conversion -Werror=pointer-to-int-cast -Werror=int-to-pointer-cast -Werror=null-dereference -Werror=array-bounds-pointer-arithmetic k.cl 2>/dev/null || exit 1
 # A variable left without its initialiser (a structure or array read
 # element by element) is read indeterminate: clang does not see it and
 # Oclgrind not always. Structure members are m0, m1, ...
 grep -E '^[[:space:]]*(volatile[[:space:]]+)?(struct[[:space:]]+)?[A-Za-z_][A-Za-z0-9_]*([[:space:]]|\*)+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*(\[[^]]*\][[:space:]]*)*;' k.cl \
   | grep -Evq '^[[:space:]]*(return|goto)[[:space:]]|[[:space:]]m[0-9]+[[:space:]]*(\[[^]]*\][[:space:]]*)*;' && exit 1
+# The buffers are only indexed (or offset for vloadN): a buffer pointer
+# used as a value (cvise makes `(char3)(in)`) depends on where it lies.
+grep -v '__kernel\|__global' k.cl | grep -Eq '(^|[^A-Za-z0-9_])(in|fin)[[:space:]]*([^A-Za-z0-9_[:space:][+]|$)' && exit 1
 timeout $t $kernc --run k.case -o sim.out 2> kernc.err; rc=$?
 case %(cls)s in
   internal) [ $rc -eq 70 ] || grep -q "LLVM ERROR" kernc.err || exit 1
