@@ -6,13 +6,17 @@
 // copies that LLVM turns into 64-bit loads and stores, and kernels that read
 // a uchar array through a uint pointer all address such objects in bytes.
 //
-// Four steps, before the pointer-cast lowering:
+// These steps, before the pointer-cast lowering:
 // - 64-bit integers, which only the optimiser makes (of copies), become
 //   pairs of 32-bit halves in every address space;
 // - an access through a select, or a phi of several paths, of pointers into
 //   objects, one of them through a cast, is done in a branch for each;
-// - a private object whose address goes through a phi or a select only
-//   through one cast takes the cast's type;
+// - a pointer loaded or stored through a slot cast to another pointer type
+//   is loaded or stored in the slot's type;
+// - a private object whose address goes through a phi or a select, or into
+//   memory, only through one cast takes the cast's type;
+// - an access of a pointer read from memory that the optimiser made an
+//   integer access of the same size is done in the pointer's type again;
 // - a load or store that reaches a private or local object, or a local
 //   buffer passed in, through a pointer cast is rewritten into accesses of
 //   the object's own scalars, found from the byte offset (constant or not)
@@ -773,12 +777,11 @@ static bool PointersInSlotTypes(Function &F) {
 }
 
 bool ObjectRetyper::Run() {
-  bool bCast = PointersInSlotTypes(F);
   SmallVector<AllocaInst *, 8> apsAllocas;
   for (Instruction &I : F.getEntryBlock())
     if (auto *psAlloca = dyn_cast<AllocaInst>(&I))
       apsAllocas.push_back(psAlloca);
-  bool bChanged = bCast;
+  bool bChanged = false;
   for (AllocaInst *psAlloca : apsAllocas)
     bChanged |= Retype(psAlloca);
   return bChanged;
@@ -1164,12 +1167,9 @@ static Offset Without(const Offset &sOff, ArrayRef<Term> asTerms) {
 static bool SameOffset(const Offset &a, const Offset &b) {
   if (a.iConst != b.iConst || a.asTerms.size() != b.asTerms.size())
     return false;
-  for (size_t i = 0; i < a.asTerms.size(); ++i) {
-    const Term &x = a.asTerms[i], &y = b.asTerms[i];
-    if (x.psValue != y.psValue || x.uStride != y.uStride || x.bBounded != y.bBounded ||
-        x.iLo != y.iLo || x.iHi != y.iHi)
+  for (size_t i = 0; i < a.asTerms.size(); ++i)
+    if (!SameTerm(a.asTerms[i], b.asTerms[i]))
       return false;
-  }
   return true;
 }
 
@@ -1831,25 +1831,19 @@ static bool UncastUntracedAccesses(Function &F) {
   SmallVector<Instruction *, 8> apsWork;
   for (BasicBlock &BB : F)
     for (Instruction &I : BB) {
-      if (!isa<LoadInst>(&I) && !isa<StoreInst>(&I))
+      bool bCast = false;
+      Value *psRoot = AccessRoot(I, bCast);
+      auto *psCast = psRoot ? dyn_cast<BitCastInst>(getLoadStorePointerOperand(&I)) : nullptr;
+      if (!psCast || !isa<LoadInst>(psRoot))
         continue;
-      auto *psCast = dyn_cast<BitCastInst>(getLoadStorePointerOperand(&I));
-      if (!psCast)
-        continue;
-      unsigned uAS = psCast->getType()->getPointerAddressSpace();
       Type *psFrom = psCast->getSrcTy()->getPointerElementType();
       Type *psTo = psCast->getType()->getPointerElementType();
       auto IsPlain = [](Type *psTy) {
         Type *psE = psTy->getScalarType();
         return (psE->isIntegerTy() || psE->isFloatingPointTy()) && !psTy->isIntegerTy(1);
       };
-      Value *psRoot = psCast->getOperand(0);
-      while (isa<BitCastInst>(psRoot) || isa<GetElementPtrInst>(psRoot))
-        psRoot = cast<Instruction>(psRoot)->getOperand(0);
-      if ((uAS != CL_ADDRSPACE_PRIVATE && uAS != CL_ADDRSPACE_LOCAL) || !IsPlain(psFrom) ||
-          !IsPlain(psTo) || !psFrom->isSized() || !psTo->isSized() ||
-          psFrom->getPrimitiveSizeInBits() != psTo->getPrimitiveSizeInBits() ||
-          !isa<LoadInst>(psRoot))
+      if (!IsPlain(psFrom) || !IsPlain(psTo) || !psFrom->isSized() || !psTo->isSized() ||
+          psFrom->getPrimitiveSizeInBits() != psTo->getPrimitiveSizeInBits())
         continue;
       apsWork.push_back(&I);
     }
@@ -1884,6 +1878,7 @@ public:
     bool bChanged = WideSplitter(F).Run();
     bChanged |= SplitSelectAccesses(F);
     bChanged |= SplitPhiAccesses(F);
+    bChanged |= PointersInSlotTypes(F);
     bChanged |= ObjectRetyper(F).Run();
     bChanged |= UncastUntracedAccesses(F);
     bChanged |= AccessLegaliser(F).Run();

@@ -107,9 +107,8 @@ void QNWriter::visitGetElementPtrInst(GetElementPtrInst &I) {
     Type *psT = I.getPointerOperandType();
     for (unsigned i = 1; i < I.getNumOperands(); ++i) {
       if (auto *psSt = dyn_cast<StructType>(psT)) {
-        uint32_t uOffset = 0;
-        for (unsigned f = 0, k = StructFieldIndex(I.getOperand(i)); f < k; ++f)
-          uOffset += Utility::GetNumElements(psSt->getElementType(f));
+        const uint32_t uOffset =
+            Utility::GetRegisterOffset(psSt, StructFieldIndex(I.getOperand(i)));
         if (Utility::GetNumElements(psSt) % nDst != 0 || uOffset % nDst != 0)
           ZSK_FATAL("a pointer to a vector member of a structure in local or "
                     "constant memory whose size or member offset is not a "
