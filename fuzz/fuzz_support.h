@@ -6,17 +6,29 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace zorvi_fuzz {
 
-// A folder of this process, made once and kept for the run.
+// A folder of this process, made once, kept for the run and removed at a
+// normal exit (every replay and every fuzzing run would otherwise leave one).
 inline const std::string& scratch() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/zorvi-fuzz-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
+    const char* tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvi-fuzz-XXXXXX";
+    if (!mkdtemp(&tmpl[0])) abort();
+    return tmpl;
   }();
+  static const bool cleaned = [] {
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
+    return true;
+  }();
+  (void)cleaned;
   return dir;
 }
 
