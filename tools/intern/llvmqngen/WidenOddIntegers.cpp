@@ -13,7 +13,10 @@
 // extractelement (bitcast v to <8 x i2>), 0) and an or of compare lanes as a
 // bitcast of <N x i1> to iN. Such bitcasts are rebuilt from the bits of the
 // source's lanes; a vector of odd lanes is built only when something needs it
-// whole, since it may have more lanes than any register.
+// whole, since it may have more lanes than any register. One of more lanes
+// than a register holds (<24 x i2> of a short3) may still go through bitwise
+// operations, selects, PHIs and memory, which commute with the bitcast: it is
+// carried packed, in register lanes of the same bits.
 //
 //===----------------------------------------------------------------------===//
 
@@ -22,6 +25,7 @@
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/PostOrderIterator.h"
+#include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
@@ -67,6 +71,29 @@ unsigned WidthFor(unsigned uBits) {
   return uBits <= 8 ? 8 : uBits <= 16 ? 16 : 32;
 }
 
+// A vector of odd or one-bit lanes, more than a register holds.
+bool IsPacked(Type *psTy) {
+  return psTy->isVectorTy() && Lanes(psTy) > kMaxLanes &&
+         (IsOdd(psTy) || IsBoolVector(psTy));
+}
+
+// The register type whose bits carry a packed vector's; null if none has
+// exactly its bits in a vector width the GPU has.
+Type *PackedType(Type *psTy) {
+  const unsigned uBits = Lanes(psTy) * psTy->getScalarSizeInBits();
+  for (unsigned uWidth : {32u, 16u, 8u}) {
+    if (uBits % uWidth != 0)
+      continue;
+    const unsigned uLanes = uBits / uWidth;
+    Type *psElement = IntegerType::get(psTy->getContext(), uWidth);
+    if (uLanes == 1)
+      return psElement;
+    if (uLanes == 2 || uLanes == 3 || uLanes == 4 || uLanes == 8 || uLanes == 16)
+      return FixedVectorType::get(psElement, uLanes);
+  }
+  return nullptr;
+}
+
 // The register type that carries values of an odd type.
 Type *Widened(Type *psTy) {
   if (!IsOdd(psTy))
@@ -95,13 +122,30 @@ private:
   // psValue, a bitcast or an original of type psTy, built lane by lane.
   Value *Regroup(IRBuilder<> &B, Value *psValue, Type *psTy);
   Value *RewriteBitCast(BitCastInst &I);
+  // psValue, of a packed vector type, as the bits of psTy.
+  Value *Packed(IRBuilder<> &B, Value *psValue, Type *psTy);
+  Type *PackedTypeOf(Instruction &I, Type *psTy);
+  Value *RewritePacked(Instruction &I);
+  // psPtr as a pointer to psTy; a cast it came through is left for removal.
+  Value *Address(IRBuilder<> &B, Value *psPtr, Type *psTy);
   [[noreturn]] void Unsupported(Instruction &I);
 
   Function &F;
   DenseMap<Value *, Value *> sMap;
-  // Bitcasts to vectors of odd lanes not yet built: their sources.
+  // Vectors of odd lanes not yet built (bitcasts to them, and packed
+  // values): what carries their bits.
   DenseMap<Value *, Value *> sDeferred;
+  SmallSetVector<Instruction *, 4> apsCasts;
 };
+
+Value *Widener::Address(IRBuilder<> &B, Value *psPtr, Type *psTy) {
+  auto *psPtrTy = cast<PointerType>(psPtr->getType());
+  if (auto *psCast = dyn_cast<BitCastInst>(psPtr)) {
+    apsCasts.insert(psCast);
+    psPtr = psCast->getOperand(0);
+  }
+  return B.CreateBitCast(psPtr, PointerType::get(psTy, psPtrTy->getAddressSpace()));
+}
 
 Value *Widener::Mask(IRBuilder<> &B, Value *psWide, unsigned uBits) {
   Type *psTy = psWide->getType();
@@ -133,7 +177,7 @@ Value *Widener::Resize(IRBuilder<> &B, Value *psWide, Type *psTo) {
 }
 
 Value *Widener::Get(Value *psValue) {
-  if (!IsOdd(psValue->getType()))
+  if (!IsOdd(psValue->getType()) && !sDeferred.count(psValue))
     return psValue;
   auto It = sMap.find(psValue);
   if (It != sMap.end())
@@ -233,7 +277,7 @@ Value *Widener::Regroup(IRBuilder<> &B, Value *psValue, Type *psTy) {
 }
 
 Value *Widener::RewriteBitCast(BitCastInst &I) {
-  if (I.getType()->isVectorTy() && IsOdd(I.getType())) {
+  if ((I.getType()->isVectorTy() && IsOdd(I.getType())) || IsPacked(I.getType())) {
     // Built when needed: a lane taken out needs only that lane's bits.
     sDeferred[&I] = I.getOperand(0);
     return nullptr;
@@ -244,10 +288,76 @@ Value *Widener::RewriteBitCast(BitCastInst &I) {
   return Regroup(B, I.getOperand(0), I.getType());
 }
 
+Type *Widener::PackedTypeOf(Instruction &I, Type *psTy) {
+  Type *psPacked = PackedType(psTy);
+  if (!psPacked)
+    Unsupported(I);
+  return psPacked;
+}
+
+Value *Widener::Packed(IRBuilder<> &B, Value *psValue, Type *psTy) {
+  if (isa<UndefValue>(psValue))
+    return UndefValue::get(psTy);
+  if (auto *psConst = dyn_cast<Constant>(psValue)) {
+    const unsigned uWidth = psValue->getType()->getScalarSizeInBits();
+    const unsigned uLanes = Lanes(psValue->getType());
+    APInt sBits(uWidth * uLanes, 0);
+    for (unsigned uLane = 0; uLane < uLanes; ++uLane) {
+      auto *psLane = dyn_cast_or_null<ConstantInt>(psConst->getAggregateElement(uLane));
+      if (psLane) // an undefined lane may be anything: 0
+        sBits.insertBits(psLane->getValue(), uLane * uWidth);
+    }
+    const unsigned uTo = psTy->getScalarSizeInBits();
+    SmallVector<Constant *, 16> apsLanes;
+    for (unsigned uLane = 0; uLane < Lanes(psTy); ++uLane)
+      apsLanes.push_back(ConstantInt::get(psTy->getScalarType(),
+                                          sBits.extractBits(uTo, uLane * uTo)));
+    return psTy->isVectorTy() ? ConstantVector::get(apsLanes) : apsLanes[0];
+  }
+  auto It = sDeferred.find(psValue);
+  if (It != sDeferred.end() && It->second->getType() == psTy)
+    return It->second;
+  return Regroup(B, psValue, psTy);
+}
+
+Value *Widener::RewritePacked(Instruction &I) {
+  IRBuilder<> B(&I);
+  Type *psTy = PackedTypeOf(I, I.getType());
+  Value *psBits = nullptr;
+  if (auto *psBin = dyn_cast<BinaryOperator>(&I)) {
+    switch (psBin->getOpcode()) {
+    case Instruction::And:
+    case Instruction::Or:
+    case Instruction::Xor:
+      psBits = B.CreateBinOp(psBin->getOpcode(),
+                             Packed(B, psBin->getOperand(0), psTy),
+                             Packed(B, psBin->getOperand(1), psTy));
+      break;
+    default:
+      Unsupported(I);
+    }
+  } else if (auto *psSel = dyn_cast<SelectInst>(&I)) {
+    // Lane by lane choices do not commute with the bitcast.
+    if (psSel->getCondition()->getType()->isVectorTy())
+      Unsupported(I);
+    psBits = B.CreateSelect(psSel->getCondition(),
+                            Packed(B, psSel->getTrueValue(), psTy),
+                            Packed(B, psSel->getFalseValue(), psTy));
+  } else if (isa<FreezeInst>(&I)) {
+    psBits = Packed(B, I.getOperand(0), psTy);
+  } else {
+    Unsupported(I);
+  }
+  sDeferred[&I] = psBits;
+  return nullptr;
+}
+
 Value *Widener::Rewrite(Instruction &I) {
   IRBuilder<> B(&I);
   if (IsRegrouping(I))
     return RewriteBitCast(cast<BitCastInst>(I));
+  if (IsPacked(I.getType()) && !isa<LoadInst>(I))
+    return RewritePacked(I);
   auto OpBits = [&](unsigned i) {
     return I.getOperand(i)->getType()->getScalarSizeInBits();
   };
@@ -401,29 +511,31 @@ Value *Widener::Rewrite(Instruction &I) {
   }
 
   if (auto *psStore = dyn_cast<StoreInst>(&I)) {
-    Value *psValue = Get(psStore->getValueOperand());
     Type *psTy = psStore->getValueOperand()->getType();
+    Value *psValue = IsPacked(psTy)
+                         ? Packed(B, psStore->getValueOperand(), PackedTypeOf(I, psTy))
+                         : Get(psStore->getValueOperand());
     const DataLayout &DL = F.getParent()->getDataLayout();
     if (DL.getTypeStoreSizeInBits(psTy) != psValue->getType()->getPrimitiveSizeInBits())
       Unsupported(I);
-    Value *psPtr = B.CreateBitCast(
-        psStore->getPointerOperand(),
-        PointerType::get(psValue->getType(), psStore->getPointerAddressSpace()));
+    Value *psPtr = Address(B, psStore->getPointerOperand(), psValue->getType());
     B.CreateAlignedStore(psValue, psPtr, psStore->getAlign(), psStore->isVolatile());
     return nullptr;
   }
   if (auto *psLoad = dyn_cast<LoadInst>(&I)) {
-    Type *psWideTy = Widened(I.getType());
+    const bool bPacked = IsPacked(I.getType());
+    Type *psWideTy = bPacked ? PackedTypeOf(I, I.getType()) : Widened(I.getType());
     const DataLayout &DL = F.getParent()->getDataLayout();
     if (DL.getTypeStoreSizeInBits(I.getType()) != psWideTy->getPrimitiveSizeInBits())
       Unsupported(I);
-    Value *psPtr = B.CreateBitCast(
-        psLoad->getPointerOperand(),
-        PointerType::get(psWideTy, psLoad->getPointerAddressSpace()));
-    return Mask(B,
-                B.CreateAlignedLoad(psWideTy, psPtr, psLoad->getAlign(),
-                                    psLoad->isVolatile()),
-                uBits);
+    Value *psPtr = Address(B, psLoad->getPointerOperand(), psWideTy);
+    Value *psLoaded = B.CreateAlignedLoad(psWideTy, psPtr, psLoad->getAlign(),
+                                          psLoad->isVolatile());
+    if (bPacked) {
+      sDeferred[&I] = psLoaded;
+      return nullptr;
+    }
+    return Mask(B, psLoaded, uBits);
   }
 
   Unsupported(I);
@@ -436,9 +548,9 @@ bool Widener::Run() {
   ReversePostOrderTraversal<Function *> sRPO(&F);
   for (BasicBlock *psBB : sRPO)
     for (Instruction &I : *psBB) {
-      bool bOdd = IsOdd(I.getType()) || IsRegrouping(I);
+      bool bOdd = IsOdd(I.getType()) || IsRegrouping(I) || IsPacked(I.getType());
       for (Value *psOp : I.operands())
-        bOdd |= IsOdd(psOp->getType());
+        bOdd |= IsOdd(psOp->getType()) || IsPacked(psOp->getType());
       if (bOdd)
         apsOdd.push_back(&I);
     }
@@ -453,10 +565,12 @@ bool Widener::Run() {
   SmallVector<std::pair<PHINode *, PHINode *>, 8> apsPhis;
   for (Instruction *psInst : apsOdd)
     if (auto *psPhi = dyn_cast<PHINode>(psInst)) {
-      PHINode *psNew = PHINode::Create(Widened(psPhi->getType()),
-                                       psPhi->getNumIncomingValues(),
-                                       psPhi->getName() + ".widen", psPhi);
-      sMap[psPhi] = psNew;
+      const bool bPacked = IsPacked(psPhi->getType());
+      PHINode *psNew = PHINode::Create(
+          bPacked ? PackedTypeOf(*psPhi, psPhi->getType()) : Widened(psPhi->getType()),
+          psPhi->getNumIncomingValues(),
+          psPhi->getName() + (bPacked ? ".packed" : ".widen"), psPhi);
+      (bPacked ? sDeferred : sMap)[psPhi] = psNew;
       apsPhis.push_back({psPhi, psNew});
     }
 
@@ -481,9 +595,17 @@ bool Widener::Run() {
       psInst->replaceAllUsesWith(psNew);
   }
   for (auto &sPair : apsPhis)
-    for (unsigned i = 0, n = sPair.first->getNumIncomingValues(); i < n; ++i)
-      sPair.second->addIncoming(Get(sPair.first->getIncomingValue(i)),
-                                sPair.first->getIncomingBlock(i));
+    for (unsigned i = 0, n = sPair.first->getNumIncomingValues(); i < n; ++i) {
+      Value *psIn = sPair.first->getIncomingValue(i);
+      BasicBlock *psFrom = sPair.first->getIncomingBlock(i);
+      if (IsPacked(psIn->getType())) {
+        IRBuilder<> B(psFrom->getTerminator());
+        psIn = Packed(B, psIn, sPair.second->getType());
+      } else {
+        psIn = Get(psIn);
+      }
+      sPair.second->addIncoming(psIn, psFrom);
+    }
 
   for (Instruction *psInst : apsDead)
     psInst->dropAllReferences();
@@ -492,6 +614,9 @@ bool Widener::Run() {
       psInst->replaceAllUsesWith(UndefValue::get(psInst->getType()));
     psInst->eraseFromParent();
   }
+  for (Instruction *psCast : apsCasts)
+    if (psCast->use_empty())
+      psCast->eraseFromParent();
   return true;
 }
 

@@ -216,6 +216,88 @@ entry:
   ret i32 %a9
 }
 
+; Vectors of more odd or one-bit lanes than a register holds, taken through
+; bitwise operations, selects, PHIs (round a loop, and joining two sources
+; of the same bits), freeze and memory before lanes are cut out of them.
+define i32 @packed(<4 x i32> %w, i32 %k) {
+entry:
+  %h8 = bitcast <4 x i32> %w to <8 x i16>
+  %b16 = bitcast <4 x i32> %w to <16 x i8>
+  %h3 = shufflevector <8 x i16> %h8, <8 x i16> poison, <3 x i32> <i32 1, i32 4, i32 6>
+  %x = bitcast <3 x i16> %h3 to <24 x i2>
+  %xo = or <24 x i2> %x, <i2 -2, i2 -2, i2 0, i2 -1, i2 0, i2 1, i2 1, i2 -2, i2 -2, i2 0, i2 1, i2 0, i2 0, i2 -1, i2 -2, i2 1, i2 -2, i2 -2, i2 1, i2 -1, i2 -1, i2 -1, i2 -1, i2 undef>
+  %c = icmp ugt i32 %k, 2000000000
+  br i1 %c, label %a, label %b
+a:
+  %wa = bitcast <8 x i16> %h8 to <64 x i2>
+  br label %join
+b:
+  %wb = bitcast <16 x i8> %b16 to <64 x i2>
+  %wbx = xor <64 x i2> %wb, <i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1, i2 -1>
+  br label %join
+join:
+  %wj = phi <64 x i2> [ %wa, %a ], [ %wbx, %b ]
+  %xs = phi <24 x i2> [ %x, %a ], [ %xo, %b ]
+  br label %loop
+loop:
+  %i = phi i32 [ 0, %join ], [ %i1, %loop ]
+  %v = phi <24 x i2> [ %xs, %join ], [ %v2, %loop ]
+  %t = phi <64 x i2> [ %wj, %join ], [ %t1, %loop ]
+  %v1 = and <24 x i2> %v, <i2 -1, i2 1, i2 -2, i2 -1, i2 -1, i2 1, i2 -2, i2 -1, i2 -1, i2 1, i2 -2, i2 -1, i2 -1, i2 1, i2 -2, i2 -1, i2 -1, i2 1, i2 -2, i2 -1, i2 -1, i2 1, i2 -2, i2 -1>
+  %v2 = xor <24 x i2> %v1, %x
+  %odd = and i32 %i, 1
+  %pick = icmp eq i32 %odd, 0
+  %wa.or.t = or <64 x i2> %t, <i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0, i2 1, i2 0, i2 -2, i2 0>
+  %t0 = select i1 %pick, <64 x i2> %t, <64 x i2> %wa.or.t
+  %t1 = freeze <64 x i2> %t0
+  %i1 = add i32 %i, 1
+  %done = icmp eq i32 %i1, 5
+  br i1 %done, label %out, label %loop
+out:
+  %mem = alloca <3 x i16>
+  %slot = bitcast <3 x i16>* %mem to <24 x i2>*
+  store <24 x i2> %v2, <24 x i2>* %slot
+  %vl = load <24 x i2>, <24 x i2>* %slot
+  %e1 = extractelement <24 x i2> %vl, i64 8
+  %e2 = extractelement <24 x i2> %v2, i64 23
+  %e3 = extractelement <64 x i2> %t1, i64 0
+  %e4 = extractelement <64 x i2> %t1, i64 45
+  %back = bitcast <24 x i2> %vl to <3 x i16>
+  %back1 = extractelement <3 x i16> %back, i32 2
+  %wide = bitcast <64 x i2> %t1 to <4 x i32>
+  %wide3 = extractelement <4 x i32> %wide, i32 3
+  ; One-bit lanes: 32 of a word, 48 of a short3.
+  %m = bitcast i32 %k to <32 x i1>
+  %mb = bitcast <4 x i8> <i8 90, i8 -17, i8 3, i8 -128> to <32 x i1>
+  %mx = xor <32 x i1> %m, %mb
+  %my = select i1 %c, <32 x i1> %mx, <32 x i1> %m
+  %m19 = extractelement <32 x i1> %my, i64 19
+  %m31 = extractelement <32 x i1> %my, i64 31
+  %mi = bitcast <32 x i1> %my to i32
+  %n = bitcast <3 x i16> %h3 to <48 x i1>
+  %n.shift = bitcast <6 x i8> <i8 -1, i8 15, i8 -16, i8 85, i8 -86, i8 127> to <48 x i1>
+  %nn = and <48 x i1> %n, %n.shift
+  %n40 = extractelement <48 x i1> %nn, i64 40
+  %f1 = zext i2 %e1 to i32
+  %f2 = sext i2 %e2 to i32
+  %f3 = zext i2 %e3 to i32
+  %f4 = sext i2 %e4 to i32
+  %f5 = zext i16 %back1 to i32
+  %f6 = zext i1 %m19 to i32
+  %f7 = zext i1 %m31 to i32
+  %f8 = zext i1 %n40 to i32
+  %a1 = call i32 @mix(i32 %f1, i32 %f2)
+  %a2 = call i32 @mix(i32 %a1, i32 %f3)
+  %a3 = call i32 @mix(i32 %a2, i32 %f4)
+  %a4 = call i32 @mix(i32 %a3, i32 %f5)
+  %a5 = call i32 @mix(i32 %a4, i32 %wide3)
+  %a6 = call i32 @mix(i32 %a5, i32 %f6)
+  %a7 = call i32 @mix(i32 %a6, i32 %f7)
+  %a8 = call i32 @mix(i32 %a7, i32 %mi)
+  %a9 = call i32 @mix(i32 %a8, i32 %f8)
+  ret i32 %a9
+}
+
 define i32 @main() {
 entry:
   br label %loop
@@ -234,8 +316,10 @@ loop:
   %r = call i32 @cuts(<4 x i32> %w, i32 %y1)
   %v = bitcast <4 x i32> %w to <16 x i8>
   %b = call i32 @bools(<16 x i8> %v, i32 %z)
+  %p = call i32 @packed(<4 x i32> %w, i32 %y1)
   %acc1 = call i32 @mix(i32 %acc, i32 %r)
-  %acc2 = call i32 @mix(i32 %acc1, i32 %b)
+  %acc0 = call i32 @mix(i32 %acc1, i32 %b)
+  %acc2 = call i32 @mix(i32 %acc0, i32 %p)
   %i1 = add i32 %i, 1
   %done = icmp eq i32 %i1, 4000
   br i1 %done, label %out, label %loop
