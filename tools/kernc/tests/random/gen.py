@@ -122,6 +122,7 @@ class Gen:
         self.fouts = []     # float output lanes: expressions of type float
         self.depth_block = 0
         self.in_loop = 0
+        self.in_cond = 0
         self.barriers = False
         self.family_float = 'float' in feats and self.r.random() < 0.3
 
@@ -699,6 +700,12 @@ class Gen:
         ks = ['decl', 'decl', 'assign', 'assign'] if self.depth_block == 0 else ['decl', 'assign', 'assign', 'assign']
         if self.depth_block < 2:
             for f in ('if', 'loop', 'switch', 'array', 'struct'):
+                # POCL runs a loop inside a branch that comes before a
+                # barrier for every work-item of the group, also those that
+                # do not take the branch (seed 600275, by hand): such
+                # kernels keep their loops out of branches.
+                if f == 'loop' and self.barriers and self.in_cond:
+                    continue
                 if self.has(f):
                     ks.append(f)
         k = self.pick(ks)
@@ -708,10 +715,12 @@ class Gen:
             self.assign()
         elif k == 'if':
             self.emit('if (%s) {' % self.cond(2))
+            self.in_cond += 1
             self.block(r.randint(1, 3))
             if r.random() < 0.5:
                 self.emit('} else {')
                 self.block(r.randint(1, 3))
+            self.in_cond -= 1
             self.emit('}')
         elif k == 'loop':
             i = self.name('i')
@@ -758,6 +767,7 @@ class Gen:
             # or atomics); Oclgrind ends on the unreachable default.
             cases = sorted(self.r.sample(range(m), self.r.randint(1, min(m - 1, 5))))
         self.emit('switch (%s) {' % ctl)
+        self.in_cond += 1
         for c in cases:
             self.emit('case %d: {' % c)
             self.block(self.r.randint(1, 2))
@@ -768,6 +778,7 @@ class Gen:
             self.emit('default: {')
             self.block(1)
             self.emit('}')
+        self.in_cond -= 1
         self.emit('}')
 
     # ---- arrays and pointers -------------------------------------------------
