@@ -27,6 +27,7 @@
 #include "llvm/ADT/PostOrderIterator.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/Analysis/ConstantFolding.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/IRBuilder.h"
@@ -299,6 +300,12 @@ Value *Widener::Packed(IRBuilder<> &B, Value *psValue, Type *psTy) {
   if (isa<UndefValue>(psValue))
     return UndefValue::get(psTy);
   if (auto *psConst = dyn_cast<Constant>(psValue)) {
+    // A constant expression has no lanes to read until it is folded.
+    psConst = ConstantFoldConstant(psConst, F.getParent()->getDataLayout());
+    if (isa<ConstantExpr>(psConst))
+      report_fatal_error("a constant expression of a vector of narrow lanes "
+                         "that does not fold",
+                         false);
     const unsigned uWidth = psValue->getType()->getScalarSizeInBits();
     const unsigned uLanes = Lanes(psValue->getType());
     APInt sBits(uWidth * uLanes, 0);

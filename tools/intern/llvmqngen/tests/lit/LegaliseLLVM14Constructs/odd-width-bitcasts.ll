@@ -226,6 +226,8 @@ entry:
   %h3 = shufflevector <8 x i16> %h8, <8 x i16> poison, <3 x i32> <i32 1, i32 4, i32 6>
   %x = bitcast <3 x i16> %h3 to <24 x i2>
   %xo = or <24 x i2> %x, <i2 -2, i2 -2, i2 0, i2 -1, i2 0, i2 1, i2 1, i2 -2, i2 -2, i2 0, i2 1, i2 0, i2 0, i2 -1, i2 -2, i2 1, i2 -2, i2 -2, i2 1, i2 -1, i2 -1, i2 -1, i2 -1, i2 undef>
+  ; A constant the IR keeps as an expression.
+  %xe = xor <24 x i2> %xo, bitcast (<3 x i16> <i16 12345, i16 -2, i16 77> to <24 x i2>)
   %c = icmp ugt i32 %k, 2000000000
   br i1 %c, label %a, label %b
 a:
@@ -237,7 +239,7 @@ b:
   br label %join
 join:
   %wj = phi <64 x i2> [ %wa, %a ], [ %wbx, %b ]
-  %xs = phi <24 x i2> [ %x, %a ], [ %xo, %b ]
+  %xs = phi <24 x i2> [ %x, %a ], [ %xe, %b ]
   br label %loop
 loop:
   %i = phi i32 [ 0, %join ], [ %i1, %loop ]
